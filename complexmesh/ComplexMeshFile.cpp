@@ -42,9 +42,14 @@ io::Chunk* inMemory(io::ChunkedIO& container, io::Chunk* chunk)
     return chunk;
 }
 
+// The first reason given on this thread since the last takeReadFailure().
+thread_local std::string t_firstFailure;
+
 bool fail(const std::string& reason)
 {
     logging::error() << reason;
+    if (t_firstFailure.empty())
+        t_firstFailure = reason;
     return false;
 }
 
@@ -411,6 +416,13 @@ private:
 };
 
 } // namespace
+
+std::string takeReadFailure()
+{
+    std::string reason;
+    reason.swap(t_firstFailure);
+    return reason;
+}
 
 FourCC fourCCFromText(const std::string& text)
 {

@@ -35,6 +35,10 @@ namespace mesh {
 
 class ComplexMesh;
 
+// The first reason the reader or writer gave on this thread since the last
+// call (logged as it was given), and forgets it; "" when none was given.
+std::string takeReadFailure();
+
 class ComplexMeshDefaultReader : public ioplugin::TypedReader<ComplexMesh> {
 public:
     ComplexMeshDefaultReader();

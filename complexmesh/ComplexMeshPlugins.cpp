@@ -11,8 +11,12 @@
 #include "complexmesh/ShaderLightMap.h"
 #include "engine/mesh/ComplexMeshDrawable.h"
 #include "foundation/Log.h"
+#include "foundation/Stream.h"
+#include "terrain-support/IOException.h"
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace mesh {
 
@@ -66,14 +70,32 @@ void registerComplexMeshPlugins()
     complexMeshReaderRegistry().add(new ComplexMeshCHCellReader);
     // The engine loads its complex meshes through this module; a file that
     // breaks the reader is a failed load, not the end of the frame.
+    // The message names the user's file and what is wrong with it, in the
+    // reader's words (never the place in our sources that found it).
     registerComplexMeshReader([](const std::string& path) -> ComplexMeshDrawable* {
-        try {
-            ComplexMesh* loaded = loadComplexMesh(path);
-            return loaded ? new ComplexMeshPlacement(loaded) : nullptr;
-        } catch (const std::exception& e) {
-            logging::error() << "Reading complex mesh " << path << " failed: " << e.what();
+        std::string reason;
+        takeReadFailure();
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) {
+            logging::error() << "The complex mesh file " << path << " cannot be read: it does not exist";
             return nullptr;
         }
+        try {
+            ComplexMesh* loaded = loadComplexMesh(path);
+            if (loaded)
+                return new ComplexMeshPlacement(loaded);
+            reason = takeReadFailure();
+            if (reason.empty())
+                reason = "no reader takes it";
+        } catch (const io::IOException& e) {
+            reason = "it is damaged or cut short (" + e.reason() + ")";
+        } catch (const streams::StreamException&) {
+            reason = "it is cut short (a value reaches past its end)";
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+        logging::error() << "The complex mesh file " << path << " cannot be read: " << reason;
+        return nullptr;
     });
 }
 

@@ -15,4 +15,9 @@ std::string ioErrorMessage(const char* file, int line, const char* signature, co
     return message;
 }
 
+IOException ioError(const char* file, int line, const char* signature, const std::string& text)
+{
+    return IOException(ioErrorMessage(file, line, signature, text), text);
+}
+
 } // namespace io

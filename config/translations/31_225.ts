@@ -600,4 +600,301 @@ Should it be opened with its program?</translation>
         <translation>.</translation>
     </message>
 </context>
+<context>
+    <name>CustomerPoiWidget</name>
+    <message>
+        <source>Stadt:</source>
+        <translation>City:</translation>
+    </message>
+    <message>
+        <source>Kategorie:</source>
+        <translation>Category:</translation>
+    </message>
+    <message>
+        <source>Klassifikation:</source>
+        <translation>Classification:</translation>
+    </message>
+    <message>
+        <source>Buchungszeitraum:</source>
+        <translation>Booking period:</translation>
+    </message>
+    <message>
+        <source>vom</source>
+        <translation>from</translation>
+    </message>
+    <message>
+        <source>bis</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>Suche</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Erlebnis</source>
+        <translation>Experience</translation>
+    </message>
+    <message>
+        <source>Landschaft</source>
+        <translation>Scenery</translation>
+    </message>
+    <message>
+        <source>Schwierigkeit</source>
+        <translation>Difficulty</translation>
+    </message>
+    <message>
+        <source>alles</source>
+        <translation>all</translation>
+    </message>
+    <message>
+        <source>Minumum:</source>
+        <translation>Minimum:</translation>
+    </message>
+    <message>
+        <source>Maximum:</source>
+        <translation>Maximum:</translation>
+    </message>
+    <message>
+        <source>Suche läuft ...</source>
+        <translation>Searching ...</translation>
+    </message>
+    <message>
+        <source>Suche abgeschlossen.</source>
+        <translation>Search finished.</translation>
+    </message>
+    <message>
+        <source>Suche fehlgeschlagen.</source>
+        <translation>Search failed.</translation>
+    </message>
+</context>
+<context>
+    <name>SearchImport</name>
+    <message>
+        <source>Suche</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Suche abgebrochen: %1 (%2): %3</source>
+        <translation>Search stopped: %1 (%2): %3</translation>
+    </message>
+    <message>
+        <source>Suche abgebrochen: %1</source>
+        <translation>Search stopped: %1</translation>
+    </message>
+    <message>
+        <source>Suche ohne Zusatzdatei: %1</source>
+        <translation>Search without its extra file: %1</translation>
+    </message>
+    <message>
+        <source>Keine Beschreibungsseiten im Ordner %1: %2</source>
+        <translation>No description pages in the folder %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SearchRequestWidget</name>
+    <message>
+        <source>Suchen</source>
+        <translation>Search</translation>
+    </message>
+</context>
+<context>
+    <name>SearchResultTabWidget</name>
+    <message>
+        <source>Suche gestartet...</source>
+        <translation>Search started...</translation>
+    </message>
+    <message>
+        <source>Die Suche ergab keinen Treffer.</source>
+        <translation>The search found nothing.</translation>
+    </message>
+    <message>
+        <source>Die Suche ergab %1 Treffer.</source>
+        <translation>The search found %1 results.</translation>
+    </message>
+</context>
+<context>
+    <name>SearchTab</name>
+    <message>
+        <source>Gastgeber</source>
+        <translation>Accommodation</translation>
+    </message>
+    <message>
+        <source>Gastronomie</source>
+        <translation>Food and drink</translation>
+    </message>
+    <message>
+        <source>Touren</source>
+        <translation>Tours</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceFailureText</name>
+    <message>
+        <source>Der Dienst %1 hat nicht innerhalb von %2 s geantwortet. Die bisherigen Ergebnisse bleiben.</source>
+        <translation>The service %1 did not answer within %2 s. The results shown so far stay.</translation>
+    </message>
+    <message>
+        <source>Der Dienst %1 hat fehlerhaft geantwortet. Die bisherigen Ergebnisse bleiben.</source>
+        <translation>The service %1 gave a faulty answer. The results shown so far stay.</translation>
+    </message>
+    <message>
+        <source>Der Dienst %1 ist nicht erreichbar oder meldet einen Fehler. Die bisherigen Ergebnisse bleiben.</source>
+        <translation>The service %1 cannot be reached or reports an error. The results shown so far stay.</translation>
+    </message>
+</context>
+<context>
+    <name>SpotFinderWidget</name>
+    <message>
+        <source>dd.MM.yyyy</source>
+        <translation>dd/MM/yyyy</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Zeitpunkt</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Höhe</source>
+        <translation>Height</translation>
+    </message>
+    <message>
+        <source>Breitengrad</source>
+        <translation>Latitude</translation>
+    </message>
+    <message>
+        <source>Längengrad</source>
+        <translation>Longitude</translation>
+    </message>
+    <message>
+        <source>Aktualisieren</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>Für %1 ist keine Kennung eingetragen (SPOTFINDER/ID).</source>
+        <translation>No identifier is set for %1 (SPOTFINDER/ID).</translation>
+    </message>
+    <message>
+        <source>Daten werden abgerufen..</source>
+        <translation>Fetching data..</translation>
+    </message>
+    <message>
+        <source>%1 m</source>
+        <translation>%1 m</translation>
+    </message>
+    <message>
+        <source>Die Daten von %1 konnten nicht abgerufen werden: keine Antwort oder ein Fehler des Dienstes.</source>
+        <translation>The data of %1 could not be fetched: no answer or an error of the service.</translation>
+    </message>
+    <message>
+        <source>Die Daten von %1 sind fehlerhaft; die bisher gezeigten Positionen bleiben.</source>
+        <translation>The data of %1 are faulty; the positions shown so far stay.</translation>
+    </message>
+    <message>
+        <source>Die Daten von %1 sind fehlerhaft; gezeigt wird, was gelesen werden konnte.</source>
+        <translation>The data of %1 are faulty; what could be read is shown.</translation>
+    </message>
+    <message>
+        <source>Daten erfolgreich empfangen.</source>
+        <translation>Data received.</translation>
+    </message>
+    <message>
+        <source>Daten sind auf dem aktuellen Stand.</source>
+        <translation>Data are up to date.</translation>
+    </message>
+</context>
+<context>
+    <name>rtg::RouteInformationWidget</name>
+    <message>
+        <source>Keine Route gefunden</source>
+        <translation>No route found</translation>
+    </message>
+</context>
+<context>
+    <name>rtg::RoutingWidget</name>
+    <message>
+        <source>Nummer</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Typ</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>Skigebiet</source>
+        <translation>Ski area</translation>
+    </message>
+    <message>
+        <source>Routenname</source>
+        <translation>Route name</translation>
+    </message>
+    <message>
+        <source>Geschätzte Dauer</source>
+        <translation>Estimated duration</translation>
+    </message>
+    <message>
+        <source>Distanz (km)</source>
+        <translation>Distance (km)</translation>
+    </message>
+    <message>
+        <source>Anzahl Aufstiegsanlagen</source>
+        <translation>Number of lifts</translation>
+    </message>
+    <message>
+        <source>Höhendifferenz (km)</source>
+        <translation>Height difference (km)</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+</context>
+<context>
+    <name>zvm::ZVMWidget</name>
+    <message>
+        <source>Zu viele Parameter</source>
+        <translation>Too many entries</translation>
+    </message>
+    <message>
+        <source>Bitte geben Sie entweder die Skipassnummer oder die Skicardnummer an.</source>
+        <translation>Please enter either the ski-pass number or the ski-card number.</translation>
+    </message>
+    <message>
+        <source>Fehlende Angabe</source>
+        <translation>Missing entry</translation>
+    </message>
+    <message>
+        <source>Bitte geben Sie die Nummer des Skipasses oder der Skicard an.</source>
+        <translation>Please enter the number of the ski pass or of the ski card.</translation>
+    </message>
+    <message>
+        <source>Die ersten 8 alphanumerischen Zeichen auf ihrer Karte</source>
+        <translation>The first 8 letters and digits on your card</translation>
+    </message>
+    <message>
+        <source>Die erste Zahlenkombination auf ihrem Skipass</source>
+        <translation>The first group of digits on your ski pass</translation>
+    </message>
+</context>
+<context>
+    <name>PointAnalysisDialog</name>
+    <message>
+        <source>Die Geländehöhe des Punktes ist nicht bekannt (außerhalb des Geländes oder ohne Höhendaten); der Punkt wurde nicht übernommen, die bisherige Analyse bleibt.</source>
+        <translation>The terrain height of the point is not known (outside the terrain or without height data); the point was not taken, the analysis stays as it was.</translation>
+    </message>
+</context>
 </TS>

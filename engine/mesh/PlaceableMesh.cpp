@@ -40,6 +40,9 @@ void PlaceableMesh::load(const std::string& path)
     m_mesh = std::move(mesh);
     m_name = path;
     m_coordinateMode = coordinateModeOf(path);
+    // The placement follows the file's axes at once: a y-up model stands
+    // upright from the start, not only after its first move.
+    updateTransform();
 }
 
 std::string PlaceableMesh::name() const

@@ -36,7 +36,7 @@ public:
 
     // Reads the file through the simple-mesh readers, centres it on its box
     // and takes it over with the file's path as name and the coordinate mode
-    // of its extension. Throws std::runtime_error when no reader reads it;
+    // of its extension (the placement follows it at once). Throws std::runtime_error when no reader reads it;
     // the model then keeps its previous mesh and name.
     void load(const std::string& path);
 

@@ -287,12 +287,22 @@ void HeightProfileWidget::updateStatistics()
 {
     HeightProfileData* profile = m_model->currentProfile();
     const float first = profile && !profile->heights().empty() ? profile->heights().front() : 0.0f;
-    auto whole = [](double value) { return QString::number(int(value + 0.5)); };
-    const QString slope = measuringToolPointCount() == 2 ? whole(m_model->getStraightDistance()) + QStringLiteral(" m")
-                                                    : QStringLiteral("n.a.");
-    setToolTip(tr(kProfileStatistics)
-                   .arg(whole(first), whole(m_model->getMaxHeight()), whole(m_model->getAscent()),
-                       whole(m_model->getDescent()), whole(m_model->getPathLength()), slope));
+    // A height that is not known (and a figure made of one) is said as
+    // such, as the cursor line says it: "–", without a unit.
+    const QString unknown = QStringLiteral("\u2013");
+    auto whole = [&unknown](double value) {
+        return std::isfinite(value) ? QString::number(qRound64(value)) : unknown;
+    };
+    const bool endsKnown = profile && !profile->heights().empty() && std::isfinite(profile->heights().front())
+        && std::isfinite(profile->heights().back());
+    const QString slope = measuringToolPointCount() != 2 ? QStringLiteral("n.a.")
+        : endsKnown                                       ? whole(m_model->getStraightDistance()) + QStringLiteral(" m")
+                                                          : unknown;
+    QString statistics = tr(kProfileStatistics)
+                             .arg(whole(first), whole(m_model->getMaxHeight()), whole(m_model->getAscent()),
+                                 whole(m_model->getDescent()), whole(m_model->getPathLength()), slope);
+    statistics.replace(unknown + QStringLiteral(" m<"), unknown + QStringLiteral("<"));
+    setToolTip(statistics);
 }
 
 void HeightProfileWidget::currentPathPositionChanged(double newPathPosition)
@@ -415,8 +425,9 @@ void HeightProfileWidget::paintEvent(QPaintEvent* event)
     painter.setPen(pen);
     painter.drawLine(x, area.top() + m_plot[3] - 1, x, area.top() + m_plot[1]);
     if (m_visibilityPreference) {
-        const QString number = QString::number(qRound(m_markerHeight));
-        const QString text = number + QStringLiteral("m");
+        const bool known = std::isfinite(m_markerHeight);
+        const QString number = known ? QString::number(qRound(m_markerHeight)) : QStringLiteral("\u2013");
+        const QString text = known ? number + QStringLiteral("m") : number;
         const int left = std::max(x - painter.fontMetrics().horizontalAdvance(number) / 2, area.left() + m_plot[0] + 5);
         painter.drawText(left, area.top() + m_plot[1] - 2, text);
     }
@@ -563,15 +574,24 @@ void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
     auto pointOf = [&](std::size_t i) {
         return QPoint(chartPixel(double(distances[i]) * xScale), chartPixel((midH - double(heights[i])) * yScale));
     };
+    auto known = [&](std::size_t i) { return !std::isnan(heights[i]); };
+    // The curve's points, samples less than 3 pixels apart merged; a
+    // sample whose height is not known breaks the curve: a gap, neither
+    // line nor fill. breaks[p]: no line from point p - 1 to point p.
     QPolygon curve;
     std::vector<std::size_t> startedFrom;
-    curve << pointOf(0);
-    startedFrom.push_back(0);
-    for (std::size_t i = 1; i < samples;) {
+    std::vector<bool> breaks;
+    bool gap = false;
+    for (std::size_t i = 0; i < samples;) {
+        if (!known(i)) {
+            gap = !curve.isEmpty();
+            ++i;
+            continue;
+        }
         const QPoint own = pointOf(i);
         double sx = own.x(), sy = own.y();
         std::size_t j = i + 1;
-        for (; j < samples; ++j) {
+        for (; j < samples && i > 0 && known(j); ++j) {
             const QPoint next = pointOf(j);
             if (next.x() - own.x() >= 3)
                 break;
@@ -581,31 +601,54 @@ void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
         const double n = double(j - i);
         curve << QPoint(chartPixel(sx / n + 0.5), chartPixel(sy / n + 0.5));
         startedFrom.push_back(i);
+        breaks.push_back(gap);
+        gap = false;
         i = j;
     }
     const int endX = chartPixel(G * xScale);
-    curve.last().setX(endX);
+    if (!curve.isEmpty() && known(samples - 1))
+        curve.last().setX(endX);
+    // The stretches between gaps, each filled down to the bottom from the
+    // ground distance of its first sample to its last point, and drawn.
+    std::vector<QPolygon> stretches;
+    std::vector<int> stretchLeft;
+    for (int p = 0; p < curve.size(); ++p) {
+        if (p == 0 || breaks[std::size_t(p)]) {
+            stretches.emplace_back();
+            stretchLeft.push_back(chartPixel(double(distances[startedFrom[std::size_t(p)]]) * xScale));
+        }
+        stretches.back() << curve[p];
+    }
     const int bottomY = bottom - cy;
-    QPolygon fill = curve;
-    fill << QPoint(endX, bottomY) << QPoint(0, bottomY);
     QLinearGradient gradient(QPointF(0, (midH - hB) * yScale), QPointF(0, (midH - maxH) * yScale));
     gradient.setColorAt(0.0, m_gradientColors[0]);
     gradient.setColorAt(1.0, m_gradientColors[1]);
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
-    painter.drawPolygon(fill);
+    for (std::size_t k = 0; k < stretches.size(); ++k) {
+        QPolygon fill = stretches[k];
+        fill << QPoint(stretches[k].last().x(), bottomY) << QPoint(stretchLeft[k], bottomY);
+        painter.drawPolygon(fill);
+    }
     painter.setBrush(Qt::NoBrush);
-    if (curve.size() < 2) {
+    if (samples == 1 && curve.size() == 1) {
         // One sample: a level line across the plot.
         const QPoint only = curve.first();
         curve.clear();
         curve << QPoint(0, only.y()) << QPoint(endX, only.y());
+        breaks.assign(2, false);
+        startedFrom.assign(2, 0);
+        stretches.assign(1, curve);
     }
     QPen curvePen(Qt::black, double(m_polylineSize));
     curvePen.setCapStyle(Qt::SquareCap);
     curvePen.setJoinStyle(Qt::BevelJoin);
     painter.setPen(curvePen);
-    painter.drawPolyline(curve);
+    for (const QPolygon& stretch : stretches)
+        if (stretch.size() > 1)
+            painter.drawPolyline(stretch);
+        else
+            painter.drawPoint(stretch.first());
 
     // Steepest sections.
     if (chartSetting(chart_steepestSectionsKey, false)) {
@@ -624,8 +667,9 @@ void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
             painter.setPen(pen);
             const int from = std::min(pointIndex[2 * section], curve.size() - 1);
             const int to = std::min(pointIndex[2 * section + 1], curve.size() - 1);
-            for (int p = from; p < to; ++p)
-                painter.drawLine(curve[p], curve[p + 1]);
+            for (int p = std::max(from, 0); p < to; ++p)
+                if (!breaks[std::size_t(p + 1)])
+                    painter.drawLine(curve[p], curve[p + 1]);
         }
         painter.setPen(curvePen);
     }
@@ -701,8 +745,9 @@ void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
         Qt::AlignRight | Qt::AlignVCenter, heightTitle);
 
     // Start-to-end line, over the lowest-to-highest range; a level profile
-    // has no range and its line lies level at mid-height.
-    if (m_showStartEndLine) {
+    // has no range and its line lies level at mid-height. Without both
+    // ends' heights there is no such line.
+    if (m_showStartEndLine && std::isfinite(heights.front()) && std::isfinite(heights[samples - 1])) {
         painter.save();
         painter.setPen(m_markerColor);
         painter.setRenderHint(QPainter::Antialiasing, true);

@@ -382,6 +382,10 @@ int MeasureWidget::measuredPointCount() const
 
 QString MeasureWidget::formatLength(double metres) const
 {
+    // Not known (a height where the terrain has none, a figure made of
+    // one): said as such, as the cursor line says it.
+    if (!std::isfinite(metres))
+        return QStringLiteral("\u2013");
     const char* suffix = " m";
     double value = metres;
     if (m_unitIndex == 1) {
@@ -417,6 +421,11 @@ void MeasureWidget::updateFigures()
         m_values[SlopeDistance]->setText(formatLength(model->getStraightDistance()));
         m_values[DirectionAngle]->setText(degrees(model->getFixedAngle()));
         m_values[InclinationAngle]->setText(degrees(model->getInclination()));
+        // The straight line between the ends needs both ends' heights.
+        if (std::isnan(heights.front()) || std::isnan(heights.back())) {
+            m_values[SlopeDistance]->setText(formatLength(std::nan("")));
+            m_values[InclinationAngle]->setText(formatLength(std::nan("")));
+        }
         m_values[Perimeter]->setText(formatLength(model->getPerimeter()));
         const int count = measuredPointCount();
         if (count >= 0 && model == &m_ownModel) {

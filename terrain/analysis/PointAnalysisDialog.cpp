@@ -5,6 +5,8 @@
 
 #include <QLabel>
 
+#include <cmath>
+
 PointAnalysisDialog::PointAnalysisDialog(QWidget* parent, const QString& name, const QString& title)
     : QDialog(parent)
 {
@@ -24,7 +26,10 @@ bool PointAnalysisDialog::onTerrain(const HeightQuery* heights, const GeodCoordd
 {
     if (!heights || heights->levelCount() == 0)
         return true;
-    return heights->covers(GeodCoordf(float(position.lat), float(position.lon)));
+    // Covered, and with a terrain height the cursor line would give (not
+    // no-data): an analysis never works from a height that is not known.
+    return heights->covers(GeodCoordf(float(position.lat), float(position.lon)))
+        && std::isfinite(heights->getHeight(float(position.lat), float(position.lon)));
 }
 
 bool PointAnalysisDialog::holdsPosition(const CoordinateWidget* widget)
@@ -45,8 +50,8 @@ QLabel* PointAnalysisDialog::makeNote(QWidget* parent)
 
 void PointAnalysisDialog::showRefusal(QLabel* note)
 {
-    note->setText(tr("Der Punkt liegt außerhalb des Geländes und wurde nicht übernommen; "
-                     "die bisherige Analyse bleibt."));
+    note->setText(tr("Die Geländehöhe des Punktes ist nicht bekannt (außerhalb des Geländes oder ohne "
+                     "Höhendaten); der Punkt wurde nicht übernommen, die bisherige Analyse bleibt."));
     note->show();
 }
 

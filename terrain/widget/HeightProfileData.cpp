@@ -19,6 +19,7 @@
 
 #include <ogr_feature.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -32,6 +33,10 @@ const IniParameter<float> profileAccumulationKey("HEIGHTPROFILE_ACCUMULATION_MIN
 
 constexpr double kLargestFloat = 3.4028234663852886e38;
 constexpr float kNoInitialPoint = std::numeric_limits<float>::infinity();
+// Marks of the terrain-height table: the vertex keeps its own height, or
+// its height is not known.
+constexpr float kOwnHeight = std::numeric_limits<float>::quiet_NaN();
+constexpr float kUnknownHeight = -std::numeric_limits<float>::infinity();
 
 // The integer part of the resolution setting; at least 0.
 int resolutionSetting()
@@ -64,6 +69,9 @@ HeightProfileData::HeightProfileData(shp::SHPObjectGeometryPort* port, shp::SHPS
         m_line = std::make_unique<shp::SHPLineProfile>(port);
         m_pathPort = port;
     }
+    // A bare line is laid on the terrain: where the terrain has no height,
+    // neither has the line.
+    m_liesOnTerrain = true;
     lookUpTerrainHeights();
 }
 
@@ -125,16 +133,23 @@ void HeightProfileData::lookUpTerrainHeights()
     const int n = line->getNumPoints();
     if (n <= 0)
         return;
-    m_terrainHeights.assign(std::size_t(n), std::numeric_limits<float>::quiet_NaN());
+    m_terrainHeights.assign(std::size_t(n), kOwnHeight);
     for (int i = 0; i < n; ++i) {
         Vector3d g;
         line->getGeodeticPoint(g, i);
+        if (!placeableVertex(g))
+            continue;
         // A line without heights of its own (none stored, or all 0) lies on
-        // the terrain: its profile is the terrain's.
-        if (!placeableVertex(g) || (std::isfinite(g.z) && g.z != 0.0))
+        // the terrain: its profile is the terrain's. A height the terrain
+        // does not know (no data there, outside the height file) is not
+        // known for the line either.
+        const bool ownHeight = std::isfinite(g.z) && g.z != 0.0;
+        if (ownHeight && !m_liesOnTerrain)
             continue;
         const float terrain = query->getHeight(float(g.x), float(g.y));
-        if (std::isfinite(terrain))
+        if (!std::isfinite(terrain))
+            m_terrainHeights[std::size_t(i)] = kUnknownHeight;
+        else if (!ownHeight)
             m_terrainHeights[std::size_t(i)] = terrain;
     }
 }
@@ -177,6 +192,11 @@ void HeightProfileData::computeProfile()
     handOver();
 }
 
+bool HeightProfileData::hasUnknownHeights() const
+{
+    return std::any_of(m_heights.begin(), m_heights.end(), [](float h) { return std::isnan(h); });
+}
+
 bool HeightProfileData::sample(shp::SHPObjectGeometryPort& line)
 {
     const int n = line.getNumPoints();
@@ -187,6 +207,9 @@ bool HeightProfileData::sample(shp::SHPObjectGeometryPort& line)
     std::vector<Vector3d> ground(static_cast<std::size_t>(n));
     std::vector<Vector3d> space(static_cast<std::size_t>(n));
     double heightSum = 0.0;
+    int known = 0;
+    // The height that places an unknown one's point for the distances.
+    double lastKnown = 0.0;
     float groundLength = 0.0f;
     float spaceLength = 0.0f;
     for (int i = 0; i < n; ++i) {
@@ -207,15 +230,22 @@ bool HeightProfileData::sample(shp::SHPObjectGeometryPort& line)
         float h = float(g.z);
         if (std::size_t(i) < m_terrainHeights.size() && !std::isnan(m_terrainHeights[std::size_t(i)]))
             h = m_terrainHeights[std::size_t(i)];
+        // Not known: NaN, left out of the figures (a gap in the chart).
+        if (h == kUnknownHeight)
+            h = std::numeric_limits<float>::quiet_NaN();
         m_heights[std::size_t(i)] = h;
-        m_minHeight = std::min(m_minHeight, double(h));
-        m_maxHeight = std::max(m_maxHeight, double(h));
-        heightSum += double(h);
+        if (!std::isnan(h)) {
+            m_minHeight = std::min(m_minHeight, double(h));
+            m_maxHeight = std::max(m_maxHeight, double(h));
+            heightSum += double(h);
+            lastKnown = double(h);
+            ++known;
+        }
         Vector3f raw;
         line.getPoint(raw, i);
         // Kept in double: earth-centred coordinates in float are good to
         // half a metre only, which would show in short segments.
-        space[std::size_t(i)] = m_shapefile->toCartesian(Vector3d(raw.x, raw.y, double(h)), datum);
+        space[std::size_t(i)] = m_shapefile->toCartesian(Vector3d(raw.x, raw.y, std::isnan(h) ? lastKnown : double(h)), datum);
         ground[std::size_t(i)] = m_shapefile->toCartesian(Vector3d(raw.x, raw.y, 0.0), datum);
         if (i > 0) {
             groundLength += float((ground[std::size_t(i)] - ground[std::size_t(i - 1)]).length());
@@ -244,12 +274,15 @@ bool HeightProfileData::sample(shp::SHPObjectGeometryPort& line)
     }
     m_area = std::fabs(0.5 * twiceArea);
     m_closingDistance = (ground.front() - ground.back()).length();
-    m_meanHeight = heightSum / double(n);
+    m_meanHeight = known > 0 ? heightSum / double(known) : std::numeric_limits<double>::quiet_NaN();
+    if (known == 0)
+        m_minHeight = m_maxHeight = std::numeric_limits<double>::quiet_NaN();
     m_fullGroundDistance = m_groundDistance;
 
     // Thinning: runs of vertices closer than the threshold become one
     // sample with the run's mean height and the distances of its last
-    // vertex; the first and the last vertex stay as they are.
+    // vertex; the first and the last vertex stay as they are. A run with
+    // an unknown height is unknown (NaN propagates through the sum).
     const double threshold = double(m_resolution) * double(groundLength) / 1024.0;
     std::size_t k = 1;
     double runSum = 0.0;
@@ -285,6 +318,11 @@ void HeightProfileData::computeAscentDescent(
     descent = 0.0f;
     if (heights.size() < 2)
         return;
+    // Over a stretch of unknown heights the climb is not known either.
+    if (std::any_of(heights.begin(), heights.end(), [](float h) { return std::isnan(h); })) {
+        ascent = descent = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
     std::size_t reference = 0;
     for (std::size_t i = 1; i < heights.size(); ++i) {
         const float d = heights[i] - heights[reference];

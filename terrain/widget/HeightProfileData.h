@@ -6,6 +6,12 @@
 // height, ascent and descent, the closing distance and the area enclosed
 // by the path.
 //
+// A height that is not known is NaN: a vertex that takes the terrain's
+// height where the terrain has none (no data, outside the height file),
+// and every vertex of a bare line (the measuring tool's, laid on the
+// terrain) over such ground. Minimum, maximum and mean leave them out (NaN
+// when no height is known); ascent and descent are NaN when any is.
+//
 //   auto* profile = new HeightProfileData(object, engineWidget);
 //   connect(profile, &HeightProfileData::setProfile, owner, &Owner::take);
 //   profile->start(); // or profile->computeProfile() on the calling thread
@@ -102,8 +108,12 @@ public:
     // stopped).
     const std::string& problem() const { return m_problem; }
 
+    // Whether a sample's height is not known (NaN).
+    bool hasUnknownHeights() const;
+
     // Climb and drop over the heights, counting only differences of at
-    // least the threshold against the last counted height.
+    // least the threshold against the last counted height; both NaN when
+    // a height is not known.
     static void computeAscentDescent(const std::vector<float>& heights, float threshold, float& ascent, float& descent);
 
 Q_SIGNALS:
@@ -116,7 +126,9 @@ private:
     void handOver();
     bool sample(shp::SHPObjectGeometryPort& line);
     // The terrain's height under each vertex whose own height is missing
-    // or 0 (NaN for the others, and where the terrain has none).
+    // or 0; -infinity where the terrain has none under such a vertex, or
+    // under any vertex of a line that lies on the terrain; NaN for the
+    // vertices that keep their own.
     void lookUpTerrainHeights();
 
     float m_lengthAttribute = 0.0f;
@@ -128,6 +140,7 @@ private:
     double m_boxDiagonal = 0.0;
     std::vector<float> m_heights;
     std::vector<float> m_terrainHeights;
+    bool m_liesOnTerrain = false;
     std::vector<float> m_groundDistance;
     std::vector<float> m_fullGroundDistance;
     std::vector<float> m_surfaceDistance;

@@ -473,4 +473,52 @@ TEST(ComplexMeshFile, TheReaderRefusesFilesThatDisagreeWithThemselves)
     EXPECT_NE(log.take().find("Reading data failed!"), std::string::npos);
 }
 
+// A user's .cpm file cut at several places, and one that is not there: the
+// engine's loader refuses each with one line that names the file and what
+// is wrong with it, and no place in our sources.
+TEST(ComplexMeshFile, ACutFileIsToldByItsNameAndFault)
+{
+    mesh::registerComplexMeshPlugins();
+    const std::string dir = folder();
+    std::string error;
+    ASSERT_TRUE(meshmaker::writeMesh(dir + "/church-cut.mesh", meshmaker::church(), error)) << error;
+    std::unique_ptr<mesh::ComplexMesh> church(mesh::loadComplexMesh(dir + "/church-cut.mesh"));
+    ASSERT_NE(church, nullptr);
+    const std::string whole = dir + "/church-whole.cpm";
+    ASSERT_TRUE(writer().write(*church, whole));
+    const std::vector<unsigned char> bytes = bytesOf(whole);
+    ASSERT_GT(bytes.size(), 64u);
+    struct Case {
+        const char* name;
+        std::size_t keep; // bytes kept of the whole file
+        const char* fault;
+    };
+    const Case cases[] = {
+        { "church-half.cpm", bytes.size() / 2, "cut short" },
+        { "church-header.cpm", 6, "cut short" },
+        // The table loses its last entry: the reader's own reason.
+        { "church-lasttablebyte.cpm", bytes.size() - 1, "" },
+        { "church-missing.cpm", 0, "does not exist" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        fs::remove(path);
+        if (c.keep)
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(c.keep));
+        testsupport::CapturedLog log(1);
+        EXPECT_EQ(mesh::loadComplexMeshDrawable(path), nullptr);
+        const std::string text = log.take();
+        const std::string said = "The complex mesh file " + path + " cannot be read: ";
+        const std::size_t at = text.find(said);
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::string reason = text.substr(at + said.size(), text.find('\n', at) - at - said.size());
+        EXPECT_GT(reason.size(), 5u) << text;
+        EXPECT_NE(reason.find(c.fault), std::string::npos) << text;
+        for (const char* source : { ".cpp", ".h(", "ERROR in", "io::" })
+            EXPECT_EQ(text.find(source), std::string::npos) << source << " in: " << text;
+    }
+}
+
 } // namespace complexmeshfiletest

@@ -7,7 +7,8 @@
 // panel tells what happened, in German, with the service's address, and
 // the results shown before stay. Tabs: the ski-pass statistics, the
 // tourism search, the customer search, the satellite trackers and the
-// route planner (asked again by a language change in the menu bar).
+// route planner (asked again by a language change in the menu bar, so that
+// after a change to English it says what happened in English).
 
 #include "config/LanguageManager.h"
 #include "shapelib/SHPObject.h"
@@ -85,6 +86,9 @@ struct Sayings {
 
 const Sayings kServiceSayings { "ist nicht erreichbar oder meldet einen Fehler", "hat fehlerhaft geantwortet",
     "hat nicht innerhalb von 3 s geantwortet" };
+// The same in English.
+const Sayings kEnglishSayings { "cannot be reached or reports an error", "gave a faulty answer",
+    "did not answer within 3 s" };
 
 // One service tab: how the user gets results and asks again, and how the
 // panel shows what came of it.
@@ -101,6 +105,8 @@ struct ServiceTab {
     const char* request; // a text of the service's requests only (the fault's filter)
     const char* path; // the address's path the panel names
     Sayings sayings;
+    // The sayings of the language the panel speaks now, where it changes.
+    std::function<Sayings()> sayingsNow;
     std::function<QWidget*()> panel;
     std::function<bool()> prepare; // results from the healthy service; true once they show
     std::function<void()> ask;
@@ -166,9 +172,10 @@ private:
             const bool ended = waitUntil(tab.answered);
             const QString said = tab.status();
             check(ended, what + ": the request's end shows in the panel, which says '" + said.toStdString() + "'");
-            const char* expected = fault.fault == Fault::Stopped ? tab.sayings.stopped
-                : fault.fault == Fault::Stall                    ? tab.sayings.late
-                                                                 : tab.sayings.wrong;
+            const Sayings sayings = tab.sayingsNow ? tab.sayingsNow() : tab.sayings;
+            const char* expected = fault.fault == Fault::Stopped ? sayings.stopped
+                : fault.fault == Fault::Stall                    ? sayings.late
+                                                                 : sayings.wrong;
             check(said.contains(QString::fromUtf8(expected)),
                 what + ": the panel says '" + expected + "': '" + said.toStdString() + "'");
             check(said.contains(QString::fromStdString(address)),
@@ -347,6 +354,10 @@ private:
     ServiceTab routePlanner()
     {
         ServiceTab tab("Routenplaner", "routingtable", "/skiroutes/routingtable.xml", kServiceSayings);
+        tab.sayingsNow = [] {
+            using namespace LanguageManagement;
+            return LanguageManager::instance().currentLanguage() == EN ? kEnglishSayings : kServiceSayings;
+        };
         tab.panel = [this] { return routePanel(); };
         tab.prepare = [this] {
             if (routePanel()->startList()->count() == 0)

@@ -2,12 +2,15 @@
 // the re-entry counter between the coordinate widgets and the "Relative
 // Höhe:" sliders (no echo, a picked point keeps its height over the new
 // ground), the exclusive pick buttons, the distance slider's decades, the
-// water disc handed to the flooding stage, points off the terrain refused,
-// and the line of sight sampled against the terrain.
+// water disc handed to the flooding stage, points off the terrain and over
+// ground without heights (a raster's no-data) refused, and the line of
+// sight sampled against the terrain.
 #include "terrain/analysis/FloodingModelDialog.h"
 #include "terrain/analysis/LineOfSight.h"
+#include "terrain/analysis/PointAnalysisDialog.h"
 #include "terrain/analysis/SightingAnalysisDialog.h"
 #include "terrain/analysis/ViewLineDialog.h"
+#include "terrain/base/CoordinateFormating.h"
 #include "terrain/base/CoordinateWidget.h"
 #include "terrain/base/EditableValueSlider.h"
 #include "terrain/base/ProjectedCoordinateSpinBox.h"
@@ -30,12 +33,17 @@
 #include <QSlider>
 #include <QTest>
 
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace analysisdialogstest {
 
@@ -396,6 +404,107 @@ TEST_F(AnalysisDialogs, PointsOffTheTerrainAndAZeroDistanceAreRefused)
         EXPECT_FALSE(dialog.noteLabel()->isHidden());
         EXPECT_EQ(dialog.model().target.lon, before.target.lon);
         EXPECT_FLOAT_EQ(float(dialog.marker()->endGeodetic().lon), float(before.target.lon)) << "the line stays";
+    }
+}
+
+// A raster of 40 x 40 cells of 50 m in UTM zone 32 from (640000, 5205000)
+// down and east, gently rising eastwards from 1500 m, with a block of
+// no-data (cells 15 to 25 both ways) in its middle, as GDAL writes it.
+constexpr double kHoleWest = 640000.0, kHoleNorth = 5205000.0, kHoleCell = 50.0;
+
+GeodCoordd holeyCell(double column, double row)
+{
+    return utm(kHoleWest + (column + 0.5) * kHoleCell, kHoleNorth - (row + 0.5) * kHoleCell);
+}
+
+HeightQuery& holeyRelief()
+{
+    static TempDir dir;
+    static std::unique_ptr<HeightQuery> heights;
+    if (!heights) {
+        GDALAllRegister();
+        const std::string tif = dir.file("holey.tif");
+        GDALDatasetH raster = GDALCreate(GDALGetDriverByName("GTiff"), tif.c_str(), 40, 40, 1, GDT_Float32, nullptr);
+        EXPECT_NE(raster, nullptr);
+        double transform[6] = { kHoleWest, kHoleCell, 0.0, kHoleNorth, 0.0, -kHoleCell };
+        GDALSetGeoTransform(raster, transform);
+        OGRSpatialReferenceH utm32 = OSRNewSpatialReference(nullptr);
+        OSRImportFromEPSG(utm32, 32632);
+        char* wkt = nullptr;
+        OSRExportToWkt(utm32, &wkt);
+        GDALSetProjection(raster, wkt);
+        CPLFree(wkt);
+        OSRDestroySpatialReference(utm32);
+        std::vector<float> samples(40 * 40);
+        for (int row = 0; row < 40; ++row)
+            for (int column = 0; column < 40; ++column)
+                samples[std::size_t(row * 40 + column)] = row >= 15 && row <= 25 && column >= 15 && column <= 25
+                    ? -9999.0f
+                    : 1500.0f + 2.0f * float(column);
+        GDALRasterBandH band = GDALGetRasterBand(raster, 1);
+        GDALSetRasterNoDataValue(band, -9999.0);
+        EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 40, 40, samples.data(), 40, 40, GDT_Float32, 0, 0), CE_None);
+        GDALClose(raster);
+        heights = std::make_unique<HeightQuery>(Datum::defaultDatum(), 0.0);
+        EXPECT_TRUE(heights->addSurface(tif, 0.0f, false));
+    }
+    return *heights;
+}
+
+// A point over the raster's no-data has no known height: the cursor line
+// says "–" there, and each analysis dialog refuses it, typed or clicked,
+// with a note that says so, keeping the point and the analysis it had.
+TEST_F(AnalysisDialogs, PointsOverGroundWithoutHeightsAreRefused)
+{
+    HeightQuery& heights = holeyRelief();
+    const GeodCoordd known = holeyCell(8, 8), hole = holeyCell(20, 20);
+    ASSERT_NEAR(heights.getHeight(float(known.lat), float(known.lon)), 1516.0, 0.5);
+    ASSERT_FALSE(std::isfinite(heights.getHeight(float(hole.lat), float(hole.lon))));
+    const CoordinateFormating cursorLine(CoordinateFormating::NoHeightSystem, CoordinateFormating::UTM, &heights);
+    EXPECT_TRUE(cursorLine.formatPosition(hole.lat, hole.lon, 1, CoordinateFormating::LookUpHeight, 0.0f)
+                    .endsWith(QStringLiteral(": \u2013")));
+    EXPECT_TRUE(PointAnalysisDialog::onTerrain(&heights, known));
+    EXPECT_FALSE(PointAnalysisDialog::onTerrain(&heights, hole));
+    auto saysUnknown = [](QLabel* note) {
+        return note->isVisibleTo(note->window()) && note->text().contains(QStringLiteral("nicht bekannt"));
+    };
+    {
+        FloodingModelDialog dialog(nullptr);
+        dialog.setHeightQuery(&heights);
+        dialog.coordinateWidget()->setPosition(known);
+        const FloodingSettings before = dialog.floodingModel();
+        EXPECT_NEAR(before.position.lat, known.lat, 1e-7);
+        dialog.coordinateWidget()->activateSetPosition();
+        dialog.clickedCoordinate(hole);
+        EXPECT_TRUE(saysUnknown(dialog.noteLabel())) << dialog.noteLabel()->text().toStdString();
+        EXPECT_TRUE(dialog.coordinateWidget()->setButton()->isChecked()) << "Setzen waits for another click";
+        EXPECT_NEAR(dialog.floodingModel().position.lat, known.lat, 1e-7);
+        EXPECT_NEAR(dialog.floodingModel().height, before.height, 1e-6) << "the water keeps its height";
+        dialog.clickedCoordinate(known);
+        EXPECT_FALSE(dialog.noteLabel()->isVisibleTo(&dialog)) << "a point with a height is taken";
+    }
+    {
+        SightingAnalysisDialog dialog(nullptr);
+        dialog.updateTerrainHeight(&heights);
+        dialog.coordinateWidget()->setPosition(known);
+        const SightAnalysisModel before = dialog.model();
+        QSignalSpy models(&dialog, &SightingAnalysisDialog::modelChanged);
+        dialog.coordinateWidget()->setPosition(hole);
+        EXPECT_EQ(models.count(), 0);
+        EXPECT_TRUE(saysUnknown(dialog.noteLabel())) << dialog.noteLabel()->text().toStdString();
+        EXPECT_EQ(dialog.model().position.lon, before.position.lon);
+    }
+    {
+        ViewLineDialog dialog(nullptr);
+        dialog.setHeightQuery(&heights);
+        dialog.viewpointWidget()->setPosition(known);
+        dialog.targetWidget()->setPosition(holeyCell(35, 8));
+        const ViewLineModel before = dialog.model();
+        QSignalSpy models(&dialog, &ViewLineDialog::modelChanged);
+        dialog.targetWidget()->setPosition(hole);
+        EXPECT_EQ(models.count(), 0);
+        EXPECT_TRUE(saysUnknown(dialog.noteLabel())) << dialog.noteLabel()->text().toStdString();
+        EXPECT_EQ(dialog.model().target.lon, before.target.lon);
     }
 }
 

@@ -10,10 +10,18 @@
 // height is unknown, and the cursor line says so ("Höhe: –") instead of a
 // number. The scene shows the demo's tabs, no developer tab.
 //
+// Over a raster with a hole the user measures across the hole with real
+// clicks in the view (Extras -> Messen): the profile of the measured path
+// has a gap where the terrain has no heights, the measuring window and the
+// profile's tooltip say the figures made of unknown heights as unknown
+// ("–"), never as a number such as 0 m or -9.2e18 m, and the heights that
+// are known are the terrain's.
+//
 // The demo's lines carry no heights of their own: a click on each in the
 // layer tree profiles it, and the profile's heights (its tooltip's start
 // and highest point) are the terrain's under the line.
 #include "terrain/analysis/HeightProfileWidget.h"
+#include "terrain/analysis/MeasureWidget.h"
 #include "terrain/base/CoordinateFormating.h"
 #include "terrain/shell/ApplicationStarter.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
@@ -35,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -105,8 +114,13 @@ struct Position {
     double expected = NAN; // GDAL's height; NaN: no-data
 };
 
+// The ends of the measured path, in cells from the raster's upper-left
+// corner: west and east of the no-data block, on its middle row.
+const Probe kMeasureEnds[] = { { 40.5, 27.5 }, { 74.5, 27.5 } };
+
 std::string g_work;
 std::vector<Position> g_positions;
+std::vector<Position> g_measureEnds;
 const RasterCase* g_case = nullptr;
 
 std::string run(const QString& program, const QStringList& arguments, const std::string& input = {})
@@ -196,9 +210,135 @@ void prepareRasterScene(const RasterCase& c)
         position.expected = gdalHeight(tif, position.lon, position.lat);
         g_positions.push_back(position);
     }
+    for (const Probe& p : kMeasureEnds) {
+        Position position;
+        const double x = c.west + p.column * c.cell, y = north - p.row * c.cell;
+        check(toGeographic(c, x, y, position.lon, position.lat), "gdaltransform places the measured path's end");
+        g_measureEnds.push_back(position);
+    }
     const bool inHole = c.noData;
     check(std::isnan(g_positions[kHoleProbe].expected) == inHole, "GDAL agrees where the hole is");
     fs::current_path(g_work);
+}
+
+// The digits of a figure such as "1.523 m" as a number (NaN without any).
+double figureNumber(const QString& figure)
+{
+    QString digits;
+    for (const QChar c : figure)
+        if (c.isDigit() || (digits.isEmpty() && c == QLatin1Char('-')))
+            digits += c;
+        else if (c == QLatin1Char(' '))
+            break;
+    bool ok = false;
+    const double value = digits.toDouble(&ok);
+    return ok ? value : NAN;
+}
+
+// A mouse event on the view as the toolkit delivers it, then time for a
+// frame (the measuring tool picks from the last frame's depth).
+void mouseOnView(QWidget* view, QEvent::Type type, const QPoint& at, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(view, &event);
+    QTest::qWait(type == QEvent::MouseMove ? 150 : 60);
+}
+
+// Extras -> Messen, then clicks at both ends of a path across the hole and
+// a double click at its end; the measuring window's figures and the
+// profile's chart and tooltip.
+void measureAcrossTheHole(DidedezEzavazApplication* app, HeightQuery* heights)
+{
+    TerrainEngineWidget* view = app->engineWidget();
+    QWidget* top = app->mainWidget()->window();
+    QAction* measure = nullptr;
+    for (QAction* action : top->findChildren<QAction*>())
+        if (action->objectName() == QStringLiteral("actionMeasure"))
+            measure = action;
+    check(measure && measure->isEnabled(), "the menu offers Messen");
+    if (!measure)
+        return;
+    measure->trigger();
+    MeasureWidget* window = top->findChild<MeasureWidget*>(QStringLiteral("messen"));
+    check(window && window->isVisible(), "Messen opens the measuring window");
+    if (!window)
+        return;
+    std::vector<QPoint> at;
+    for (const Position& end : g_measureEnds) {
+        const float h = heights->getHeight(float(end.lat), float(end.lon));
+        check(std::isfinite(h), "the measured path's ends have heights");
+        const Vector3d world = view->getDatum().toCartesian(GeodCoordd(end.lat, end.lon), double(h));
+        const Vector3f window = view->projectPoint(Vector3f(float(world.x), float(world.y), float(world.z)));
+        const QPoint p(qRound(window.x), view->height() - qRound(window.y));
+        check(view->rect().adjusted(5, 5, -5, -5).contains(p),
+            "the end " + std::to_string(p.x()) + "," + std::to_string(p.y()) + " lies in the view");
+        at.push_back(p);
+    }
+    if (shellscenario::failures() != 0)
+        return;
+    for (const QPoint& p : at) {
+        mouseOnView(view, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+        mouseOnView(view, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        mouseOnView(view, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    }
+    mouseOnView(view, QEvent::MouseButtonDblClick, at.back(), Qt::LeftButton, Qt::LeftButton);
+    mouseOnView(view, QEvent::MouseButtonRelease, at.back(), Qt::LeftButton, Qt::NoButton);
+    HeightProfileData* profile = nullptr;
+    const bool came = QTest::qWaitFor(
+        [&] {
+            profile = window->ownModel().currentProfile();
+            return profile && profile->heights().size() > 2 && window->isPathShown();
+        },
+        30000);
+    check(came, "the measured path's profile comes");
+    if (!came)
+        return;
+    QTest::qWait(500);
+    profile = window->ownModel().currentProfile();
+    const std::vector<float>& h = profile->heights();
+    std::size_t unknown = 0;
+    for (float v : h)
+        unknown += std::isnan(v) ? 1 : 0;
+    char what[200];
+    std::snprintf(what, sizeof what, "%zu of %zu samples unknown, first %.1f, last %.1f", unknown, h.size(),
+        double(h.front()), double(h.back()));
+    check(unknown > 0 && unknown < h.size() / 2 + h.size() / 4, std::string("the profile has a gap over the hole: ") + what);
+    check(std::isfinite(h.front()) && std::isfinite(h.back()), std::string("the path's ends have heights: ") + what);
+    // The known heights are the terrain's under the path's vertices.
+    shp::SHPObjectGeometryPort* line = profile->linePort();
+    Vector3d first;
+    line->getGeodeticPoint(first, 0);
+    const float ground = heights->getHeight(float(first.x), float(first.y));
+    check(std::fabs(double(h.front()) - double(ground)) <= 1.0, std::string("the start is the terrain's height: ") + what);
+    for (float v : h)
+        if (std::isfinite(v) && (v < 1000.0f || v > 2000.0f)) {
+            check(false, "a known height is the relief's: " + std::to_string(v));
+            break;
+        }
+
+    const QString start = window->figureText(MeasureWidget::StartHeight);
+    const QString dash = QStringLiteral("\u2013");
+    check(std::fabs(figureNumber(start) - std::round(double(h.front()))) <= 1.0,
+        "the window's start height is the profile's: " + start.toStdString());
+    check(std::isfinite(figureNumber(window->figureText(MeasureWidget::LowestPoint)))
+            && std::isfinite(figureNumber(window->figureText(MeasureWidget::HighestPoint))),
+        "lowest and highest point are the known heights' ");
+    for (const MeasureWidget::Figure f : { MeasureWidget::TotalAscent, MeasureWidget::TotalDescent })
+        check(window->figureText(f) == dash,
+            "ascent and descent over the hole are unknown: '" + window->figureText(f).toStdString() + "'");
+    check(std::isfinite(figureNumber(window->figureText(MeasureWidget::HorizontalDistance))),
+        "the horizontal distance is known");
+    const QString tip = window->profileView()->toolTip();
+    check(tip.contains(QStringLiteral("Aufstieg gesamt:</td> <td>") + dash + QStringLiteral("</td>")),
+        "the profile's tooltip says the ascent is unknown: " + tip.left(400).toStdString());
+    check(tip.contains(QRegularExpression(QStringLiteral("Ausgangspunkt:</td> <td>[0-9]+ m"))),
+        "the tooltip gives the start's height");
+    for (const QString& text : { tip, window->figureText(MeasureWidget::TotalAscent), start })
+        check(!text.contains(QStringLiteral("9.223")) && !text.contains(QStringLiteral("9223")) && !text.contains(QStringLiteral("nan"))
+                && !text.contains(QStringLiteral("inf")),
+            "no sentinel figure: " + text.left(200).toStdString());
+    testsupport::savePicture(window->grab().toImage(), QStringLiteral("UserRasterHeights_measure_across_hole"));
+    measure->trigger();
 }
 
 // Inside the program's event loop, once the scene is shown: the heights
@@ -259,6 +399,8 @@ private:
         // The relief with its hole and its outline left out, to look at.
         const QImage picture = testsupport::readBackBuffer(app->engineWidget()->width(), app->engineWidget()->height());
         testsupport::savePicture(picture, QStringLiteral("UserRasterHeights_") + QString::fromLatin1(g_case->name));
+        if (g_case->noData && heights && g_case == &kCases[0])
+            measureAcrossTheHole(app, heights);
         app->mainWidget()->close();
     }
 

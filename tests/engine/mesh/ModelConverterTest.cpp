@@ -2,6 +2,9 @@
 // two materials, one texture) turned into a native mesh and read back by
 // the native reader, checked against the Open Asset Import Library's own
 // command-line report ("assimp info") of the same file.
+#include "engine/geo/Datum.h"
+#include "engine/geo/MatrixTransform.h"
+#include "engine/mesh/PlaceableMesh.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
@@ -14,6 +17,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -147,10 +151,19 @@ TEST(ModelConverter, RefusesWhatItCannotRead)
 // geometry in "box.bin" and the picture named by its URI.
 class GltfBox {
 public:
-    GltfBox()
+    // The box from low to high (a unit box by default), its triangles
+    // counter-clockwise seen from outside, as glTF wants them.
+    explicit GltfBox(const Vector3f& low = Vector3f(0, 0, 0), const Vector3f& high = Vector3f(1, 1, 1))
+        : m_low(low)
+        , m_high(high)
     {
-        const float corners[8][3] = { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 1, 0, 1 },
+        float corners[8][3] = { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 1, 0, 1 },
             { 1, 1, 1 }, { 0, 1, 1 } };
+        for (auto& corner : corners) {
+            corner[0] = corner[0] != 0 ? high.x : low.x;
+            corner[1] = corner[1] != 0 ? high.y : low.y;
+            corner[2] = corner[2] != 0 ? high.z : low.z;
+        }
         const float uvs[8][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 }, { 0, 1 }, { 1, 1 }, { 1, 0 }, { 0, 0 } };
         const std::uint16_t triangles[36] = { 0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5,
             2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7 };
@@ -201,8 +214,8 @@ private:
         m_geometry.insert(m_geometry.end(), b, b + size); // little-endian machine, as glTF
     }
 
-    static std::string gltfJson(
-        const std::string& image, const std::string& bufferUri, std::size_t bufferLength, std::size_t pictureLength)
+    std::string gltfJson(
+        const std::string& image, const std::string& bufferUri, std::size_t bufferLength, std::size_t pictureLength) const
     {
         std::ostringstream j;
         j << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
@@ -215,12 +228,14 @@ private:
         if (pictureLength)
             j << R"(,{"buffer":0,"byteOffset":232,"byteLength":)" << pictureLength << "}";
         j << "],"
-          << R"("accessors":[{"bufferView":0,"componentType":5126,"count":8,"type":"VEC3","min":[0,0,0],"max":[1,1,1]},)"
+          << R"("accessors":[{"bufferView":0,"componentType":5126,"count":8,"type":"VEC3","min":[)" << m_low.x << ","
+          << m_low.y << "," << m_low.z << R"(],"max":[)" << m_high.x << "," << m_high.y << "," << m_high.z << "]},"
           << R"({"bufferView":1,"componentType":5126,"count":8,"type":"VEC2"},)"
           << R"({"bufferView":2,"componentType":5123,"count":36,"type":"SCALAR"}]})";
         return j.str();
     }
 
+    Vector3f m_low, m_high;
     std::vector<char> m_geometry;
 };
 
@@ -324,6 +339,83 @@ TEST(ModelConverter, GltfBaseColourTextures)
             EXPECT_EQ(mesh->parts[0].textureIndex, 0u);
             EXPECT_FALSE(QFile::exists(QString::fromStdString(texturePath)));
         }
+    }
+}
+
+// A glTF house 10 m wide, 9 m tall and 8 m deep, y up as glTF has it
+// ((-5, 0, -4) to (5, 9, 4)): converted, it is z up ((-5, -4, 0) to
+// (5, 4, 9)) with its roof facing up, and placed with the model placer it
+// stands 9 m tall in the view's up direction, as the glTF file placed
+// itself does.
+TEST(ModelConverter, GltfHouseStandsUprightWhenPlaced)
+{
+    TempDir temp;
+    const std::string dir = folderOf(temp);
+    const GltfBox house(Vector3f(-5, 0, -4), Vector3f(5, 9, 4));
+    const std::vector<char> picture = pngOfColour(dir, 120, 90, 60);
+    const std::vector<char> glb = house.glb(picture);
+    std::ofstream(dir + "house.glb", std::ios::binary).write(glb.data(), std::streamsize(glb.size()));
+    house.writeGltf(dir, "house", "picture.png");
+
+    const GeodCoordd place(47.25, 11.4);
+    const Datum& datum = Datum::defaultDatum();
+    const Vector3f axes[3] = { Vector3f(datum.eastVector(place.lat, place.lon)),
+        Vector3f(datum.northVector(place.lat, place.lon)), Vector3f(datum.upVector(place.lat, place.lon)) };
+    // The placed model's extents east, north and up, in metres.
+    auto placedExtents = [&](const std::string& file) {
+        PlaceableMesh placed(place, 1000.0, 1);
+        placed.load(file);
+        const Vector3f low = placed.mesh()->boundingBoxMin(), high = placed.mesh()->boundingBoxMax();
+        Vector3f lowest(1e9f, 1e9f, 1e9f), highest(-1e9f, -1e9f, -1e9f);
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vector3f p((corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y, (corner & 4) ? high.z : low.z);
+            const Vector3f world = placed.transform()->matrix().transformPoint(p);
+            for (int a = 0; a < 3; ++a) {
+                const float along = world.dot(axes[a]);
+                lowest[a] = std::min(lowest[a], along);
+                highest[a] = std::max(highest[a], along);
+            }
+        }
+        return highest - lowest;
+    };
+    auto expectStanding = [](const Vector3f& extents, const std::string& what) {
+        EXPECT_NEAR(extents.x, 10.0f, 1e-3f) << what << ": east";
+        EXPECT_NEAR(extents.y, 8.0f, 1e-3f) << what << ": north";
+        EXPECT_NEAR(extents.z, 9.0f, 1e-3f) << what << ": up";
+    };
+
+    for (const char* file : { "house.glb", "house.gltf" }) {
+        SCOPED_TRACE(file);
+        meshmaker::MeshModel model;
+        std::string error;
+        ASSERT_TRUE(meshmaker::convertModel(dir + file, model, error)) << error;
+        Vector3f low, high;
+        model.bounds(low, high);
+        EXPECT_NEAR((low - Vector3f(-5, -4, 0)).length(), 0.0f, 1e-5f)
+            << low.x << " " << low.y << " " << low.z;
+        EXPECT_NEAR((high - Vector3f(5, 4, 9)).length(), 0.0f, 1e-5f)
+            << high.x << " " << high.y << " " << high.z;
+        // The roof's two triangles face up: stored in the file's winding
+        // (clockwise from outside), read backwards they turn
+        // counter-clockwise about +z.
+        int roof = 0;
+        for (const meshmaker::MeshPart& part : model.parts)
+            for (std::size_t t = 0; t + 2 < part.indices.size(); t += 3) {
+                const meshmaker::MeshVertex& a = model.vertices[part.indices[t + 2]];
+                const meshmaker::MeshVertex& b = model.vertices[part.indices[t + 1]];
+                const meshmaker::MeshVertex& c = model.vertices[part.indices[t]];
+                if (a.z != 9.0f || b.z != 9.0f || c.z != 9.0f)
+                    continue;
+                ++roof;
+                const Vector3f n = Vector3f(b.x - a.x, b.y - a.y, b.z - a.z).cross(Vector3f(c.x - a.x, c.y - a.y, c.z - a.z));
+                EXPECT_GT(n.z, 0.0f) << "roof triangle " << t / 3;
+            }
+        EXPECT_EQ(roof, 2);
+        const std::string out = dir + file + ".mesh";
+        ASSERT_TRUE(meshmaker::writeMesh(out, model, error)) << error;
+        EXPECT_EQ(PlaceableMesh::coordinateModeOf(out), 1);
+        expectStanding(placedExtents(out), std::string("the converted ") + file);
+        expectStanding(placedExtents(dir + file), std::string("the placed ") + file);
     }
 }
 

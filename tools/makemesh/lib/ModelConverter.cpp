@@ -133,6 +133,18 @@ bool diffuseTextureOf(const aiMaterial& material, aiString& file)
     return false;
 }
 
+// Formats whose models the import library hands over with y up: glTF by
+// its definition, 3DS turned so by the library's reader (the model placer
+// stands the same formats upright).
+bool yUpFormat(const std::string& input)
+{
+    const std::size_t dot = input.find_last_of('.');
+    std::string extension = dot == std::string::npos ? std::string() : input.substr(dot + 1);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "gltf" || extension == "glb" || extension == "3ds";
+}
+
 } // namespace
 
 bool convertModel(const std::string& input, MeshModel& model, std::string& error, ConvertReport* report)
@@ -160,6 +172,9 @@ bool convertModel(const std::string& input, MeshModel& model, std::string& error
         return false;
     }
     model = MeshModel();
+    // The native mesh is z up: a y-up model is turned about x by 90 degrees,
+    // (x, y, z) -> (x, -z, y), a rotation, so faces keep their winding.
+    const bool yUp = yUpFormat(input);
     std::map<std::string, std::uint32_t> textureOfPath;
     const std::string dir = directoryOf(input);
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
@@ -232,7 +247,10 @@ bool convertModel(const std::string& input, MeshModel& model, std::string& error
                 u = mesh->mTextureCoords[0][v].x;
                 w = mesh->mTextureCoords[0][v].y;
             }
-            model.vertices.push_back({ p.x, p.y, p.z, u, w });
+            if (yUp)
+                model.vertices.push_back({ p.x, -p.z, p.y, u, w });
+            else
+                model.vertices.push_back({ p.x, p.y, p.z, u, w });
         }
         for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
             const aiFace& face = mesh->mFaces[f];

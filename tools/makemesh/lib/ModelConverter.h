@@ -7,8 +7,10 @@
 // (binary glTF), each written out as "<OUT>.N.png". A texture that is not
 // found or not read is named on standard error and counted in the report;
 // its parts stay untextured. Polygons are triangulated; points and lines are
-// dropped. Coordinates are taken as they stand (x east, y north, z up for
-// a mesh in a UTM zone); the origin is (0, 0, 0).
+// dropped. The native mesh is z up (x east, y north, z up for a mesh in a
+// UTM zone): coordinates are taken as they stand, except those of the y-up
+// formats (glTF, 3DS), which are turned so that their y axis becomes z
+// ((x, y, z) -> (x, -z, y)); the origin is (0, 0, 0).
 
 #include "tools/makemesh/lib/MeshModel.h"
 
