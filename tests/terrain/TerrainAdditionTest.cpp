@@ -354,7 +354,7 @@ TEST_F(TerrainAddition, NetworkTerrainSwitchesProgressiveRenderingOn)
     ini.set("NETWORK/ACTIVE", "1");
     OneDatasetSource source;
     source.path = dataset;
-    widget->setNetworkDatasetSource(&source);
+    widget->datasets().setNetworkSource(&source);
     ASSERT_TRUE(widget->connectDataset("server", false));
     const int fromConnecting = flags.count();
     widget->engine().getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, false);
@@ -687,3 +687,4 @@ TEST_F(ShapeList, LocalTableOfContentsWithoutServerOrWhenSwitchedOff)
 } // namespace
 
 #include "TerrainAdditionTest.moc"
+#include "terrain/widget/ViewDatasets.h"
