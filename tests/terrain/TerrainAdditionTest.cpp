@@ -19,6 +19,7 @@
 #include "engine/render/TextureBlendSettings.h"
 #include "foundation/FolderRegistry.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
+#include "terrain/widget/ViewDatasets.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "net/ConnectionData.h"
@@ -687,4 +688,3 @@ TEST_F(ShapeList, LocalTableOfContentsWithoutServerOrWhenSwitchedOff)
 } // namespace
 
 #include "TerrainAdditionTest.moc"
-#include "terrain/widget/ViewDatasets.h"
