@@ -5,13 +5,23 @@
 # PREFIX    how the files' paths are named in the report
 # HEADER    the include path of the header, as the includes spell it
 # ALLOWED   path beginnings (relative to ROOT) of the files that may include it
+# FOLDERS   optional: only these folders of ROOT are searched (the source
+#           tree's modules, without its build folders)
 # Fails, naming each file, when another file includes the header.
 if(NOT ROOT OR NOT HEADER)
   message(FATAL_ERROR "CheckPrivateHeader: ROOT and HEADER are needed")
 endif()
 string(REPLACE "." "\\." pattern "${HEADER}")
 set(faults "")
-file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/*.h ${ROOT}/*.cpp)
+if(FOLDERS)
+  set(globs "")
+  foreach(folder ${FOLDERS})
+    list(APPEND globs ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
+  endforeach()
+  file(GLOB_RECURSE files RELATIVE ${ROOT} ${globs})
+else()
+  file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/*.h ${ROOT}/*.cpp)
+endif()
 foreach(file ${files})
   file(STRINGS ${ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]${pattern}[\">]")
   if(NOT includes)

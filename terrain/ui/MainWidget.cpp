@@ -48,7 +48,7 @@
 #include "terrain/ui/SearchTab.h"
 #include "terrain/search/customer/CustomerPoiDataInterface.h"
 #include "terrain/ui/SpotFinderWidget.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 #include "terrain/ui/HtmlTabWidget.h"
 #include "terrain/widget/WidgetKeys.h"
 #include "terrain/ui/UiKeys.h"
@@ -270,8 +270,8 @@ MainWidget::~MainWidget()
     // The user's files are drawn by the shape renderer, which goes with the
     // members and deletes the files still registered: the view saves and
     // lets go of its user objects first.
-    if (auto* view = qobject_cast<TerrainEngineWidget*>(m_engineWidget.data()))
-        view->releaseUserGeoObjects();
+    if (m_view)
+        m_view->releaseUserGeoObjects();
     // The panel's tree names the renderer, which goes with the members; so
     // do the search's result layer, the recorder's camera-path lines and
     // the trackers' layer.
@@ -279,6 +279,11 @@ MainWidget::~MainWidget()
     delete m_flightRecorder;
     delete m_spotFinder;
     delete m_ownShapeWidget;
+}
+
+EngineView* MainWidget::engineView() const
+{
+    return m_view;
 }
 
 shp::SHPWidget* MainWidget::shapeWidget() const
@@ -300,149 +305,19 @@ void MainWidget::addExplorerTab(QWidget* page)
 void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
 {
     m_engineWidget = engineWidget;
+    m_view = qobject_cast<EngineView*>(engineWidget);
     m_engineContainer = engineContainer;
 
     auto* containerLayout = new QVBoxLayout(engineContainer);
     containerLayout->setContentsMargins(0, 0, 0, 0);
     containerLayout->addWidget(engineWidget);
     // The help window follows the navigation mode while it shows its tips.
-    if (auto* controller = qobject_cast<QtCamController*>(cameraController()))
+    if (QtCamController* controller = cameraController())
         connect(controller, &QtCamController::navigationModeChanged, this, &MainWidget::navigationModeChanged);
 
-    // The places tab (the layer list) and the bottom area that holds the
-    // height profile: their contents arrive with the vector layers.
-    m_placesPage = new QWidget;
-    m_placesPage->setObjectName("places");
-    addExplorerTab(m_placesPage);
-
-    m_bottomArea = new QWidget;
-    m_bottomArea->setProperty("HideWidgetOnMinimize", true);
-    auto* bottomLayout = new QVBoxLayout(m_bottomArea);
-    bottomLayout->setContentsMargins(0, 0, 0, 0);
-    m_explorerPanel->addLowerWidget(m_bottomArea);
-    // Shown while a path is profiled and the view menu's entry is on.
-    m_bottomArea->hide();
-    if (m_ownShapeWidget) {
-        auto* placesLayout = new QVBoxLayout(m_placesPage);
-        placesLayout->setContentsMargins(0, 0, 0, 0);
-        placesLayout->addWidget(m_ownShapeWidget);
-        m_ownShapeWidget->show();
-        // The profile and the player move from the panel into the bottom area.
-        if (QWidget* profile = m_ownShapeWidget->heightProfilePanel()) {
-            profile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-            bottomLayout->addWidget(profile);
-            m_heightProfile = qobject_cast<HeightProfileWidget*>(profile);
-            if (m_heightProfile) {
-                m_heightProfile->setOwnerWidget(m_bottomArea);
-                connect(m_heightProfile, &HeightProfileWidget::autoHidden, this, &MainWidget::heightProfileAutoHidden);
-            } else {
-                connect(profile, SIGNAL(autoHidden(bool)), m_bottomArea, SLOT(setVisible(bool)));
-            }
-        }
-        if (QWidget* player = m_ownShapeWidget->followPathPlayer())
-            bottomLayout->addWidget(player);
-    }
-
+    createPlacesAndProfileArea();
     createDescriptionArea();
-
-    if (iniGenerationAvailable.get()) {
-        // For scene authors: the layer tree's look and the icon parameters
-        // as scene entries.
-        m_iniGeneration = new IniGenerationWidget(explorerTabWidget(),
-            m_shapeWidget ? m_shapeWidget->listView() : nullptr,
-            dynamic_cast<AbstractCamController*>(cameraController()));
-        m_iniGeneration->setObjectName(QStringLiteral("iniGeneration"));
-        // Its label comes with retranslate().
-        explorerTabWidget()->addTab(m_iniGeneration, QString());
-    }
-
-    if (ini_parameters::has(INIFile::instance(), partnerTabPage)) {
-        m_partnerTab = new HtmlTabWidget(explorerTabWidget(), partnerTabCaption, partnerTabPage);
-        m_partnerTab->setObjectName(QStringLiteral("partnerPage"));
-    }
-
-    // The place search over the layer tree: names while typing, positions
-    // on Enter; the panel (and through it the view) rebuilds its index.
-    auto* placeSearch = new shp::SHPSearchWidget(m_shapeWidget ? m_shapeWidget->listView() : nullptr);
-    if (m_shapeWidget)
-        m_shapeWidget->setSearchWidget(placeSearch);
-    m_searchPage = placeSearch;
-    m_searchPage->setProperty("CustomBackgroundColor", false);
-    m_searchPage->setObjectName("searchTab");
-    if (searchTab.get())
-        addExplorerTab(m_searchPage);
-    else {
-        m_searchPage->setParent(this);
-        m_searchPage->hide();
-    }
-
-    if (webSearchAvailable.get()) {
-        // The tourism search over the view's terrain, its results drawn by
-        // the vector layer's renderer.
-        m_webSearch = new SearchTab(nullptr, engineWidget, m_shapeRenderer.get());
-        m_webSearch->setObjectName(QStringLiteral("webSearch"));
-        addExplorerTab(m_webSearch);
-    }
-
-    if (benchmarkTab.get() != 0) {
-        m_benchmarkWidget = new BenchmarkWidget(nullptr, QStringLiteral("benchmark"));
-        connect(m_benchmarkWidget, &BenchmarkWidget::needsUpdate, engineWidget, QOverload<>::of(&QWidget::update));
-        addExplorerTab(m_benchmarkWidget);
-    }
-
-    if (keys::recording.get()) {
-        // The flight recorder over the 3-D view; its label comes with
-        // retranslate().
-        if (auto* view = qobject_cast<TerrainEngineWidget*>(engineWidget)) {
-            m_flightRecorder = new FlightRecorderWidget(this, view);
-            addExplorerTab(m_flightRecorder);
-        }
-    }
-
-    // The draped images' panel is always made; a tab only with its switch.
-    m_orthoImages = new OrthoProjectedTextureWidget;
-    m_orthoImages->setObjectName(QStringLiteral("orthoImages"));
-    if (orthoImagesAvailable.get()) {
-        m_orthoImages->connectToEngine(engineWidget, SLOT(update()), SLOT(flyToCoordinates(GeodCoordd)));
-        addExplorerTab(m_orthoImages);
-    } else {
-        m_orthoImages->setParent(this);
-        m_orthoImages->hide();
-    }
-
-    if (projectedPhotographsAvailable.get()) {
-        // The aerial photographs projected from their cameras, their cones
-        // drawn by the view's stage.
-        m_projectedPhotographs = new ProjectedTextureWidget(
-            qobject_cast<TerrainEngineWidget*>(engineWidget), &ProjectedTextureRenderStage::instance());
-        m_projectedPhotographs->setObjectName(QStringLiteral("projectedPhotographs"));
-        connect(m_projectedPhotographs, SIGNAL(needsUpdate()), engineWidget, SLOT(update()));
-        connect(m_projectedPhotographs, SIGNAL(flyToRequested(GeodCoordd, double, double)), engineWidget,
-            SLOT(flyTo(GeodCoordd, double, double)));
-        addExplorerTab(m_projectedPhotographs);
-    }
-
-    if (keys::placeableMeshes.get()) {
-        // The placed models: their list and tools, on the view's redraw,
-        // fly-to, cursor point and closing.
-        m_meshPlacer = new MeshPlacerWidget;
-        m_meshPlacer->setObjectName(QStringLiteral("meshPlacer"));
-        m_meshPlacer->connectToWidget(engineWidget, SLOT(update()), SLOT(flyToCoordinates(GeodCoordd)),
-            SIGNAL(coordinateCursorMove(GeodCoordd, double)), SIGNAL(closing()));
-        // Its label comes with retranslate().
-        explorerTabWidget()->addTab(m_meshPlacer, QString());
-    }
-
-    if (propertiesTab.get()) {
-        // The scene's configuration (the set "GLOBAL"), to browse, describe and save.
-        auto* properties = new PropertyWidget(nullptr, QStringLiteral("properties"));
-        properties->loadPropertyInfos(QStringLiteral("property_infos.ini"));
-        connect(properties, &PropertyWidget::needsUpdate, engineWidget, QOverload<>::of(&QWidget::update));
-        properties->addPropertySet(&props::globalPropertySet());
-        m_propertiesPage = properties;
-        const int index = explorerTabWidget()->addTab(m_propertiesPage, QString());
-        explorerTabWidget()->setTabText(index, QCoreApplication::translate("QTabWidget", "Properties"));
-    }
+    createExplorerTabs();
 
     m_mainSplitter->setStretchFactor(m_mainSplitter->indexOf(m_explorerPanel), 0);
     m_mainSplitter->setStretchFactor(m_mainSplitter->indexOf(engineContainer), 1);
@@ -484,36 +359,7 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         // lifts' attributes are read.
         zvm::ZVMWidget::mapLiftAttributes();
 
-    {
-        // The satellite trackers: their pages go to the description view,
-        // which the tab keeps low; the height profile is off while it is
-        // current.
-        m_spotFinder
-            = new SpotFinderWidget(this, qobject_cast<TerrainEngineWidget*>(engineWidget), m_shapeRenderer.get());
-        m_spotFinder->setObjectName(QStringLiteral("SPOT Finder"));
-        SpotFinderWidget::Host host;
-        host.showPage = [this](const QString& page) {
-            if (m_descriptionView)
-                m_descriptionView->displayPage(page);
-        };
-        host.limitDescription = [this](int height) {
-            if (m_multiHtml && m_multiHtml->height() > height)
-                m_explorerPanel->setWidgetHeight(m_multiHtml, height);
-        };
-        m_spotFinder->setHost(std::move(host));
-        if (spotFinderTab.get()) {
-            const int index = explorerTabWidget()->addTab(m_spotFinder, QString());
-            m_spotFinder->setTabIndex(index);
-            auto* profileOff
-                = new ExclusiveExplorerPanelWidgetManager(nullptr, action("actionHeightProfile"), m_spotFinder);
-            profileOff->addExclusiveTab(index);
-            connect(explorerTabWidget(), SIGNAL(currentChanged(int)), profileOff, SLOT(currentTabChanged(int)));
-            connect(explorerTabWidget(), &TabContainerWidget::currentChanged, m_spotFinder,
-                &SpotFinderWidget::currentTabChanged);
-        } else {
-            m_spotFinder->hide();
-        }
-    }
+    createSpotFinder();
 
     if (renderOptionsMenu.get())
         createOptionsMenu(menuBar());
@@ -523,11 +369,181 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         setShapeWidget(m_ownShapeWidget);
     createLiftStateManager();
 
-    setupCustomerPois(engineWidget);
+    setupCustomerPois();
 
     setIconSize(QSize(32, 32));
     m_engineReady = true;
     retranslate();
+}
+
+void MainWidget::createPlacesAndProfileArea()
+{
+    // The places tab (the layer list) and the bottom area that holds the
+    // height profile: their contents arrive with the vector layers.
+    m_placesPage = new QWidget;
+    m_placesPage->setObjectName("places");
+    addExplorerTab(m_placesPage);
+
+    m_bottomArea = new QWidget;
+    m_bottomArea->setProperty("HideWidgetOnMinimize", true);
+    auto* bottomLayout = new QVBoxLayout(m_bottomArea);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    m_explorerPanel->addLowerWidget(m_bottomArea);
+    // Shown while a path is profiled and the view menu's entry is on.
+    m_bottomArea->hide();
+    if (m_ownShapeWidget) {
+        auto* placesLayout = new QVBoxLayout(m_placesPage);
+        placesLayout->setContentsMargins(0, 0, 0, 0);
+        placesLayout->addWidget(m_ownShapeWidget);
+        m_ownShapeWidget->show();
+        // The profile and the player move from the panel into the bottom area.
+        if (QWidget* profile = m_ownShapeWidget->heightProfilePanel()) {
+            profile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            bottomLayout->addWidget(profile);
+            m_heightProfile = qobject_cast<HeightProfileWidget*>(profile);
+            if (m_heightProfile) {
+                m_heightProfile->setOwnerWidget(m_bottomArea);
+                connect(m_heightProfile, &HeightProfileWidget::autoHidden, this, &MainWidget::heightProfileAutoHidden);
+            } else {
+                connect(profile, SIGNAL(autoHidden(bool)), m_bottomArea, SLOT(setVisible(bool)));
+            }
+        }
+        if (QWidget* player = m_ownShapeWidget->followPathPlayer())
+            bottomLayout->addWidget(player);
+    }
+}
+
+void MainWidget::createExplorerTabs()
+{
+    QWidget* engineWidget = m_engineWidget;
+    if (iniGenerationAvailable.get()) {
+        // For scene authors: the layer tree's look and the icon parameters
+        // as scene entries.
+        m_iniGeneration = new IniGenerationWidget(explorerTabWidget(),
+            m_shapeWidget ? m_shapeWidget->listView() : nullptr,
+            cameraController());
+        m_iniGeneration->setObjectName(QStringLiteral("iniGeneration"));
+        // Its label comes with retranslate().
+        explorerTabWidget()->addTab(m_iniGeneration, QString());
+    }
+
+    if (ini_parameters::has(INIFile::instance(), partnerTabPage)) {
+        m_partnerTab = new HtmlTabWidget(explorerTabWidget(), partnerTabCaption, partnerTabPage);
+        m_partnerTab->setObjectName(QStringLiteral("partnerPage"));
+    }
+
+    // The place search over the layer tree: names while typing, positions
+    // on Enter; the panel (and through it the view) rebuilds its index.
+    auto* placeSearch = new shp::SHPSearchWidget(m_shapeWidget ? m_shapeWidget->listView() : nullptr);
+    if (m_shapeWidget)
+        m_shapeWidget->setSearchWidget(placeSearch);
+    m_searchPage = placeSearch;
+    m_searchPage->setProperty("CustomBackgroundColor", false);
+    m_searchPage->setObjectName("searchTab");
+    if (searchTab.get())
+        addExplorerTab(m_searchPage);
+    else {
+        m_searchPage->setParent(this);
+        m_searchPage->hide();
+    }
+
+    if (webSearchAvailable.get()) {
+        // The tourism search over the view's terrain, its results drawn by
+        // the vector layer's renderer.
+        m_webSearch = new SearchTab(nullptr, m_view, m_shapeRenderer.get());
+        m_webSearch->setObjectName(QStringLiteral("webSearch"));
+        addExplorerTab(m_webSearch);
+    }
+
+    if (benchmarkTab.get() != 0) {
+        m_benchmarkWidget = new BenchmarkWidget(nullptr, QStringLiteral("benchmark"));
+        connect(m_benchmarkWidget, &BenchmarkWidget::needsUpdate, engineWidget, QOverload<>::of(&QWidget::update));
+        addExplorerTab(m_benchmarkWidget);
+    }
+
+    if (keys::recording.get()) {
+        // The flight recorder over the 3-D view; its label comes with
+        // retranslate().
+        if (m_view) {
+            m_flightRecorder = new FlightRecorderWidget(this, m_view);
+            addExplorerTab(m_flightRecorder);
+        }
+    }
+
+    // The draped images' panel is always made; a tab only with its switch.
+    m_orthoImages = new OrthoProjectedTextureWidget;
+    m_orthoImages->setObjectName(QStringLiteral("orthoImages"));
+    if (orthoImagesAvailable.get()) {
+        m_orthoImages->connectToEngine(engineWidget, SLOT(update()), SLOT(flyToCoordinates(GeodCoordd)));
+        addExplorerTab(m_orthoImages);
+    } else {
+        m_orthoImages->setParent(this);
+        m_orthoImages->hide();
+    }
+
+    if (projectedPhotographsAvailable.get()) {
+        // The aerial photographs projected from their cameras, their cones
+        // drawn by the view's stage.
+        m_projectedPhotographs = new ProjectedTextureWidget(m_view, &ProjectedTextureRenderStage::instance());
+        m_projectedPhotographs->setObjectName(QStringLiteral("projectedPhotographs"));
+        connect(m_projectedPhotographs, SIGNAL(needsUpdate()), engineWidget, SLOT(update()));
+        connect(m_projectedPhotographs, SIGNAL(flyToRequested(GeodCoordd, double, double)), engineWidget,
+            SLOT(flyTo(GeodCoordd, double, double)));
+        addExplorerTab(m_projectedPhotographs);
+    }
+
+    if (keys::placeableMeshes.get()) {
+        // The placed models: their list and tools, on the view's redraw,
+        // fly-to, cursor point and closing.
+        m_meshPlacer = new MeshPlacerWidget;
+        m_meshPlacer->setObjectName(QStringLiteral("meshPlacer"));
+        m_meshPlacer->connectToWidget(engineWidget, SLOT(update()), SLOT(flyToCoordinates(GeodCoordd)),
+            SIGNAL(coordinateCursorMove(GeodCoordd, double)), SIGNAL(closing()));
+        // Its label comes with retranslate().
+        explorerTabWidget()->addTab(m_meshPlacer, QString());
+    }
+
+    if (propertiesTab.get()) {
+        // The scene's configuration (the set "GLOBAL"), to browse, describe and save.
+        auto* properties = new PropertyWidget(nullptr, QStringLiteral("properties"));
+        properties->loadPropertyInfos(QStringLiteral("property_infos.ini"));
+        connect(properties, &PropertyWidget::needsUpdate, engineWidget, QOverload<>::of(&QWidget::update));
+        properties->addPropertySet(&props::globalPropertySet());
+        m_propertiesPage = properties;
+        const int index = explorerTabWidget()->addTab(m_propertiesPage, QString());
+        explorerTabWidget()->setTabText(index, QCoreApplication::translate("QTabWidget", "Properties"));
+    }
+}
+
+void MainWidget::createSpotFinder()
+{
+    // The satellite trackers: their pages go to the description view,
+    // which the tab keeps low; the height profile is off while it is
+    // current.
+    m_spotFinder = new SpotFinderWidget(this, m_view, m_shapeRenderer.get());
+    m_spotFinder->setObjectName(QStringLiteral("SPOT Finder"));
+    SpotFinderWidget::Host host;
+    host.showPage = [this](const QString& page) {
+        if (m_descriptionView)
+            m_descriptionView->displayPage(page);
+    };
+    host.limitDescription = [this](int height) {
+        if (m_multiHtml && m_multiHtml->height() > height)
+            m_explorerPanel->setWidgetHeight(m_multiHtml, height);
+    };
+    m_spotFinder->setHost(std::move(host));
+    if (spotFinderTab.get()) {
+        const int index = explorerTabWidget()->addTab(m_spotFinder, QString());
+        m_spotFinder->setTabIndex(index);
+        auto* profileOff
+            = new ExclusiveExplorerPanelWidgetManager(nullptr, action("actionHeightProfile"), m_spotFinder);
+        profileOff->addExclusiveTab(index);
+        connect(explorerTabWidget(), SIGNAL(currentChanged(int)), profileOff, SLOT(currentTabChanged(int)));
+        connect(explorerTabWidget(), &TabContainerWidget::currentChanged, m_spotFinder,
+            &SpotFinderWidget::currentTabChanged);
+    } else {
+        m_spotFinder->hide();
+    }
 }
 
 SettingDialog* MainWidget::settingDialog() const
@@ -541,7 +557,7 @@ void MainWidget::createRoutingPanel()
 {
     // The ski-route planner, on a new row of tabs; its tab hides the
     // description and the profile.
-    const FlightHelpFunctions flights(qobject_cast<QtCamController*>(cameraController()));
+    const FlightHelpFunctions flights(cameraController());
     m_routingTab = new rtg::RoutingWidget(explorerTabWidget(), m_shapeWidget.data(), flights);
     m_routingTab->setObjectName(QStringLiteral("skiRoutes"));
     m_routingTab->hide();
@@ -556,7 +572,7 @@ void MainWidget::createStatisticsPanel()
 {
     // The ski-pass statistics, over the vector layer's lifts and the
     // view's camera; its tab hides the description and the profile.
-    auto* controller = qobject_cast<QtCamController*>(cameraController());
+    QtCamController* controller = cameraController();
     const FlightHelpFunctions flights(controller);
     m_statisticsTab = new zvm::ZVMWidget(explorerTabWidget(), m_shapeWidget.data(), controller ? &flights : nullptr);
     m_statisticsTab->setObjectName(QStringLiteral("zvmStatistics"));
@@ -655,9 +671,9 @@ void MainWidget::createDescriptionArea()
     // A linked picture on an object's page opens in the view's image viewer.
     connect(m_descriptionView, &shp::SHPAbstractHtmlWidget::linkOffered, this,
         [this](const QString& url, bool& handled) {
-            if (auto* engine = qobject_cast<TerrainEngineWidget*>(m_engineWidget.data())) {
+            if (m_view) {
                 QString link = url;
-                engine->handleURL(link, handled);
+                m_view->handleURL(link, handled);
             }
         },
         Qt::DirectConnection);

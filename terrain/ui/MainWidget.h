@@ -12,10 +12,12 @@
 //   window.setupEngine(view, container);
 //   window.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
 //
-// The 3D view is any QWidget. The window reaches it only through the slots
-// the view declares (see EngineViewLink and the table at the top of
-// MainWidget.cpp); an action whose effect needs a part the program does not
-// have (a view slot, a dialog, a panel) is disabled, never faked.
+// The 3D view is any QWidget. The window reaches it through the slots the
+// view declares (see EngineViewLink and the table at the top of
+// MainWidget.cpp) and, when it is the program's engine view, through that
+// view's interface (engineView(), null for another widget); an action whose
+// effect needs a part the program does not have (a view slot, a dialog, a
+// panel) is disabled, never faked.
 //
 // Menu texts are German source texts translated in the context "MainWidget";
 // the window retranslates itself on every language change.
@@ -40,6 +42,8 @@
 
 class AdvertisementDialog;
 class BenchmarkWidget;
+class EngineView;
+class QtCamController;
 class FancyButton;
 class FlashButtonManager;
 class FancyImage;
@@ -70,6 +74,7 @@ class QActionGroup;
 class SettingDialog;
 class QApplication;
 class QFrame;
+class QGridLayout;
 class QImage;
 class QMenu;
 class QPrinter;
@@ -146,6 +151,8 @@ public:
     QFrame* coloredFrame() const { return m_coloredFrame; }
     QFrame* innerFrame() const { return m_innerFrame; }
     QWidget* engineWidget() const { return m_engineWidget; }
+    // The view as the program's engine view; null when it is another widget.
+    EngineView* engineView() const;
     QToolBar* toolBar() const { return m_toolBar; }
     BenchmarkWidget* benchmarkWidget() const { return m_benchmarkWidget; }
     // The tab "Modell Platzierer", made by the engine set-up when the scene
@@ -345,7 +352,14 @@ private:
     // The developer menu's entries, each with the view's slot it calls.
     struct OptionEntry;
     static const std::vector<OptionEntry>& optionEntries();
+    // The menu bar: the five menus below, in their order, and the explorer
+    // bar's action.
     void connectActions();
+    QMenu* createFileMenu();
+    QMenu* createViewMenu();
+    QMenu* createExtrasMenu();
+    QMenu* createNavigationMenu();
+    QMenu* createHelpMenu();
     void createLanguageActions();
     void createFlashButtonsAndToolbar();
     void createOptionsMenu(QMenuBar* menuBar);
@@ -353,11 +367,26 @@ private:
     void createAdvertisementDialog(QMenu* viewMenu);
     // The live box over the view's top-right corner, wired to actionLiveBox.
     void createLiveBox();
+    // The engine set-up's steps: the places tab and the bottom area with
+    // the height profile and the follow-path player; the explorer tabs the
+    // scene switches on (scene authors' tab, partner page, place and web
+    // search, benchmark, flight recorder, draped images, photographs,
+    // placed models, properties); the satellite trackers' tab.
+    void createPlacesAndProfileArea();
+    void createExplorerTabs();
+    void createSpotFinder();
+    // The kiosk layout's steps over the grid on the view (host): the
+    // location buttons, the toggles with their infos, the menu's open and
+    // close buttons, the logo.
+    void addFancyLocationButtons(QWidget* host, QGridLayout* grid);
+    void addFancyToggles(QWidget* host, QGridLayout* grid);
+    void addFancyMenuButtons(QWidget* host, QGridLayout* grid);
+    void addFancyLogo(QWidget* host, QGridLayout* grid);
     // MainWidgetLiftStates.cpp
     void createLiftStateManager();
     // The customer point-of-interest service with its layers over the
     // window's renderer, wired to the layer tree; ended with the window.
-    void setupCustomerPois(QWidget* engineWidget);
+    void setupCustomerPois();
     // The description area: its page view, controller, print listener and
     // start page; then the View and File menu entries that work it.
     void createDescriptionArea();
@@ -379,7 +408,7 @@ private:
     void addExplorerTab(QWidget* page);
     void showModeDescription(const std::string& mode);
     // The engine widget's camera controller (its child "camcontroller"), null before it exists.
-    QObject* cameraController() const;
+    QtCamController* cameraController() const;
 
     QApplication* m_application;
     QString m_version;
@@ -391,6 +420,8 @@ private:
     ExplorerPanel* m_explorerPanel = nullptr;
 
     QPointer<QWidget> m_engineWidget;
+    // The same view as the program's engine view (null for another widget).
+    QPointer<EngineView> m_view;
     QWidget* m_engineContainer = nullptr;
     QWidget* m_bottomArea = nullptr;
     HeightProfileWidget* m_heightProfile = nullptr; // in m_bottomArea

@@ -9,7 +9,7 @@
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/FileDialogHook.h"
-#include "terrain/widget/AbstractTerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 
 #include <QDateTime>
 #include <QMessageBox>
@@ -26,7 +26,7 @@ void showCameraFileProblem(QWidget* parent, const QString& title, const QString&
 
 void MainWidget::saveCurrentCameraPosition()
 {
-    auto* view = dynamic_cast<AbstractTerrainEngineWidget*>(m_engineWidget.data());
+    EngineView* view = m_view;
     if (!view || !view->getCamera())
         return;
     const QString title = tr("Kameraposition speichern...");
@@ -56,7 +56,7 @@ void MainWidget::saveCurrentCameraPosition()
 
 void MainWidget::loadCameraPosition()
 {
-    auto* view = dynamic_cast<AbstractTerrainEngineWidget*>(m_engineWidget.data());
+    EngineView* view = m_view;
     if (!view || !view->getCamera())
         return;
     const QString title = tr("Kameraposition laden...");

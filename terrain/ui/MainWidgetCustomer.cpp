@@ -11,7 +11,7 @@
 #include "shapelib/SHPWidget.h"
 #include "terrain/search/customer/CustomerPoiDataInterface.h"
 #include "terrain/search/customer/CustomerPoiWidget.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 
 #include <optional>
 
@@ -31,10 +31,10 @@ void mergeTocGroups(shptoc::GroupEntry& target, const shptoc::GroupEntry& source
 
 } // namespace
 
-void MainWidget::setupCustomerPois(QWidget* engineWidget)
+void MainWidget::setupCustomerPois()
 {
     shp::SHPListView* list = m_shapeWidget ? m_shapeWidget->listView() : nullptr;
-    auto* view = qobject_cast<TerrainEngineWidget*>(engineWidget);
+    EngineView* view = m_view;
     // The hotel and tour search, under its switch; it starts the service's
     // loading (and reloads the objects when the language changes).
     if (customerPoiTab.get()) {
@@ -56,7 +56,7 @@ void MainWidget::setupCustomerPois(QWidget* engineWidget)
         connect(service, &CustomerPoiDataInterface::loadedPOI, list, &shp::SHPListView::resetShapeObject);
     }
     if (view) {
-        connect(view, &TerrainEngineWidget::openToc, this, [this] {
+        connect(view, &EngineView::openToc, this, [this] {
             // The layer tree holds the scene's new table now.
             m_customerTocAttached = false;
             loadToc();

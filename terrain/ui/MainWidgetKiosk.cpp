@@ -240,7 +240,6 @@ void MainWidget::setupFancyLayout()
     if (!fancyEnabled.get() || !m_engineWidget || m_fancyLayout)
         return;
     m_fancyLayout = true;
-    const INIFile& ini = INIFile::instance();
 
     // 1. The grid over the view.
     // The controls lie on the view itself, or over a GL view on its layer.
@@ -252,6 +251,15 @@ void MainWidget::setupFancyLayout()
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(1, 1);
 
+    addFancyLocationButtons(host, grid);
+    addFancyToggles(host, grid);
+    addFancyMenuButtons(host, grid);
+    addFancyLogo(host, grid);
+}
+
+void MainWidget::addFancyLocationButtons(QWidget* host, QGridLayout* grid)
+{
+    const INIFile& ini = INIFile::instance();
     // 2. Location buttons in a row at the top right.
     auto* flashRow = findChild<FlashButtonManager*>();
     auto* locations = new QHBoxLayout;
@@ -280,7 +288,11 @@ void MainWidget::setupFancyLayout()
         flashRow->hide();
         m_flashButtonsSuppressed = true;
     }
+}
 
+void MainWidget::addFancyToggles(QWidget* host, QGridLayout* grid)
+{
+    const INIFile& ini = INIFile::instance();
     // 4. Toggles down the right edge or along the bottom.
     const bool atBottom = toggleAtBottom.get();
     const int offset = toggleOffset.get();
@@ -337,7 +349,10 @@ void MainWidget::setupFancyLayout()
         m_toggleButtons.push_back(button);
     }
     toggles->addStretch(1);
+}
 
+void MainWidget::addFancyMenuButtons(QWidget* host, QGridLayout* grid)
+{
     // 5. The menu button in the left column; the explorer panel starts closed.
     auto* menuColumn = new QVBoxLayout;
     menuColumn->setContentsMargins(0, 0, 0, 0);
@@ -367,7 +382,11 @@ void MainWidget::setupFancyLayout()
     connect(this, &MainWidget::languageChanged, m_closeMenuButton, &FancyButton::reloadImages);
     if (auto* panelLayout = qobject_cast<QBoxLayout*>(m_explorerPanel->layout()))
         panelLayout->addWidget(m_closeMenuButton, 0, Qt::AlignHCenter);
+}
 
+void MainWidget::addFancyLogo(QWidget* host, QGridLayout* grid)
+{
+    const INIFile& ini = INIFile::instance();
     // 7. The logo. Without its image it is left out: a kiosk scene still
     // starts, with the reason in the log.
     if (!logoEnabled.get())

@@ -161,11 +161,27 @@ QMenu* MainWidget::menu(const char* objectName) const
 
 void MainWidget::connectActions()
 {
-    const StartConfiguration& start = StartConfiguration::instance();
     auto* bar = new QMenuBar;
     setMenuBar(bar);
+    QMenu* fileMenu = createFileMenu();
+    QMenu* viewMenu = createViewMenu();
+    QMenu* extrasMenu = createExtrasMenu();
+    QMenu* navigationMenu = createNavigationMenu();
+    QMenu* helpMenu = createHelpMenu();
 
-    // ---- file ----
+    // The explorer bar: in no menu; the settings dialog resets it.
+    QAction* explorerBar = makeAction("actionExplorerBar", true, StartConfiguration::instance().explorerPanelShown);
+    connect(explorerBar, &QAction::toggled, this, &MainWidget::setExplorerPanelVisibility);
+
+    bar->addMenu(fileMenu);
+    bar->addMenu(viewMenu);
+    bar->addMenu(extrasMenu);
+    bar->addMenu(navigationMenu);
+    bar->addMenu(helpMenu);
+}
+
+QMenu* MainWidget::createFileMenu()
+{
     QMenu* fileMenu = makeMenu("menuFile", "&Datei", this);
     const bool kml = switchOn("AVAILABILITY/KML_CAMERA_EXCHANGE_FUNCTION", false);
     QAction* loadCamera = makeAction("actionLoadCamera", false, false, kml);
@@ -195,8 +211,12 @@ void MainWidget::connectActions()
     setText(quit, "Beenden");
     connect(quit, &QAction::triggered, this, &MainWidget::closeApplication);
     fileMenu->addAction(quit);
+    return fileMenu;
+}
 
-    // ---- view ----
+QMenu* MainWidget::createViewMenu()
+{
+    const StartConfiguration& start = StartConfiguration::instance();
     QMenu* viewMenu = makeMenu("menuView", "&Ansicht", this);
     connect(viewMenu, &QMenu::aboutToShow, this, &MainWidget::aboutToShowDisplayMenu);
     QAction* fullscreen = makeAction("actionFullscreen", true, false);
@@ -275,8 +295,11 @@ void MainWidget::connectActions()
     connectViewSwitch(lensFlares, m_engineWidget, VIEW_SLOT(setLensFlares, "bool"));
     addActionIfShown(viewMenu, lensFlares);
     createAdvertisementDialog(viewMenu);
+    return viewMenu;
+}
 
-    // ---- extras ----
+QMenu* MainWidget::createExtrasMenu()
+{
     QMenu* extrasMenu = makeMenu("menuExtras", "&Extras", this);
     struct ViewEntry {
         const char* name;
@@ -342,8 +365,13 @@ void MainWidget::connectActions()
             languageMenu->addAction(a);
         extrasMenu->addMenu(languageMenu);
     }
+    return extrasMenu;
+}
 
-    // ---- navigation ----
+QMenu* MainWidget::createNavigationMenu()
+{
+    const StartConfiguration& start = StartConfiguration::instance();
+    const bool testFunctions = switchOn("AVAILABILITY/TEST_FUNCTIONS", false);
     QMenu* navigationMenu = makeMenu("menuNavigation", "Steuerungsmodi", this);
     connect(navigationMenu, &QMenu::aboutToShow, this, &MainWidget::aboutToShowNavigationMenu);
     m_navigationGroup = new QActionGroup(this);
@@ -406,8 +434,11 @@ void MainWidget::connectActions()
         connect(tips, &QAction::triggered, this, &MainWidget::showNavigationHelpDialog);
         navigationMenu->addAction(tips);
     }
+    return navigationMenu;
+}
 
-    // ---- help ----
+QMenu* MainWidget::createHelpMenu()
+{
     QMenu* helpMenu = makeMenu("menuHelp", "&Hilfe", this);
     QAction* manual = makeAction("actionManual", false, false);
     setText(manual, "Bedienungsanleitung");
@@ -439,16 +470,7 @@ void MainWidget::connectActions()
     setText(feedback, "Ihre Meinung?");
     connect(feedback, &QAction::triggered, this, &MainWidget::openFeedbackPage);
     helpMenu->addAction(feedback);
-
-    // The explorer bar: in no menu; the settings dialog resets it.
-    QAction* explorerBar = makeAction("actionExplorerBar", true, start.explorerPanelShown);
-    connect(explorerBar, &QAction::toggled, this, &MainWidget::setExplorerPanelVisibility);
-
-    bar->addMenu(fileMenu);
-    bar->addMenu(viewMenu);
-    bar->addMenu(extrasMenu);
-    bar->addMenu(navigationMenu);
-    bar->addMenu(helpMenu);
+    return helpMenu;
 }
 
 void MainWidget::createLanguageActions()
@@ -474,8 +496,7 @@ void MainWidget::createLanguageActions()
 void MainWidget::createFlashButtonsAndToolbar()
 {
     // The fly-to buttons at the top of the view's container, while there are any.
-    auto* flashButtons = new FlashButtonManager(
-        dynamic_cast<AbstractTerrainEngineWidget*>(m_engineWidget.data()), nullptr, m_engineContainer);
+    auto* flashButtons = new FlashButtonManager(m_view, nullptr, m_engineContainer);
     if (auto* column = qobject_cast<QBoxLayout*>(m_engineContainer->layout()))
         column->insertWidget(0, flashButtons);
     flashButtons->setVisible(flashButtons->buttonCount() > 0);
@@ -760,9 +781,9 @@ void MainWidget::setSkylineNavMode()
     setNavigationMode(m_modeActions[4], 4);
 }
 
-QObject* MainWidget::cameraController() const
+QtCamController* MainWidget::cameraController() const
 {
-    return m_engineWidget ? m_engineWidget->findChild<QObject*>(QStringLiteral("camcontroller")) : nullptr;
+    return m_engineWidget ? m_engineWidget->findChild<QtCamController*>(QStringLiteral("camcontroller")) : nullptr;
 }
 
 void MainWidget::lookNorth()
@@ -914,7 +935,7 @@ void MainWidget::showSettingsDialog()
     if (!dialog)
         return;
     dialog->showSettings(true);
-    dialog->setCamController(qobject_cast<QtCamController*>(cameraController()));
+    dialog->setCamController(cameraController());
 }
 
 void MainWidget::setPoimarkerVisible(bool visible)

@@ -8,7 +8,7 @@
 
 void MainWidget::setMultitouchMode(bool on)
 {
-    auto* controller = qobject_cast<QtCamController*>(cameraController());
+    QtCamController* controller = cameraController();
     ControlMode* poi = controller ? controller->findMode("NM_POI") : nullptr;
     if (!poi)
         return;
@@ -20,7 +20,7 @@ void MainWidget::enableMouseNavigation(bool on)
 {
     // Level 100 lies above the suspensions of the tools, which switching it
     // back on lifts as well.
-    auto* controller = qobject_cast<QtCamController*>(cameraController());
+    QtCamController* controller = cameraController();
     if (InputDevice* mouse = controller ? controller->findDevice("MOUSE") : nullptr)
         mouse->suspend(!on, 100);
 }

@@ -107,7 +107,7 @@ std::wstring searchLower(const std::wstring& text)
 
 } // namespace
 
-SearchTab::SearchTab(QWidget* parent, QWidget* engineWidget, shp::SHPShapefileRenderer* layerContext)
+SearchTab::SearchTab(QWidget* parent, EngineView* engineWidget, shp::SHPShapefileRenderer* layerContext)
     : QWidget(parent)
     , m_engine(engineWidget)
     , m_htmlFolder(joinPath(getAppDataDirectory(), "html/"))
@@ -217,8 +217,7 @@ HeightQuery* SearchTab::heights() const
 {
     if (m_heightSource)
         return m_heightSource();
-    auto* terrain = qobject_cast<EngineView*>(m_engine.data());
-    return terrain ? terrain->heightQuery() : nullptr;
+    return m_engine ? m_engine->heightQuery() : nullptr;
 }
 
 bool SearchTab::tourBoxChecked() const
@@ -447,8 +446,7 @@ void SearchTab::resultAvailable(RequestThread* thread)
     GeoDataImport::SearchResultTabWidget* page = resultPage(int(i));
     GeoDataImport::SearchResultModel* model = page->view()->model();
     model->clear();
-    auto* terrain = qobject_cast<EngineView*>(m_engine.data());
-    if (shp::SHPWidget* shapes = terrain ? terrain->shapeWidget() : nullptr)
+    if (shp::SHPWidget* shapes = m_engine ? m_engine->shapeWidget() : nullptr)
         shapes->hoverObject(nullptr);
     // The objects of this form go, and with them their entries among the
     // tours without course (those of the other forms stay known).
@@ -498,8 +496,7 @@ void SearchTab::searchTabChanged(int index, bool state)
         object->setVisible(state);
     if (m_engine)
         m_engine->update();
-    auto* terrain = qobject_cast<EngineView*>(m_engine.data());
-    shp::SHPWidget* shapes = terrain ? terrain->shapeWidget() : nullptr;
+    shp::SHPWidget* shapes = m_engine ? m_engine->shapeWidget() : nullptr;
     shp::SHPListView* tree = shapes ? shapes->listView() : nullptr;
     if (!tree)
         return;
@@ -551,7 +548,7 @@ void SearchTab::flyToCurrentResultItem(const QModelIndex& index)
     shp::SHPObject* object = GeoDataImport::SearchResultModel::objectAt(index);
     shp::SHPObjectDataPort* port = object ? object->dataPort() : nullptr;
     shp::SHPObjectGeometryPort* geometry = port ? port->getGeometryPort() : nullptr;
-    auto* terrain = qobject_cast<EngineView*>(m_engine.data());
+    EngineView* terrain = m_engine;
     if (!geometry || !terrain || !object->shapefile())
         return;
     Vector3f p;

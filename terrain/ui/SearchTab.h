@@ -52,6 +52,7 @@
 #include <string>
 #include <vector>
 
+class EngineView;
 class CheckableTabWidget;
 class HeightQuery;
 class QModelIndex;
@@ -91,11 +92,11 @@ public:
         bool savedState = false;
     };
 
-    // engineWidget: the view (its heights, layer tree and fly-to; a widget
-    // other than the engine widget gives none of them); layerContext: the
-    // renderer that draws the result layer (null: not drawn).
-    explicit SearchTab(
-        QWidget* parent = nullptr, QWidget* engineWidget = nullptr, shp::SHPShapefileRenderer* layerContext = nullptr);
+    // engineWidget: the view (its heights, layer tree, fly-to and repaints;
+    // null: none of them); layerContext: the renderer that draws the result
+    // layer (null: not drawn).
+    explicit SearchTab(QWidget* parent = nullptr, EngineView* engineWidget = nullptr,
+        shp::SHPShapefileRenderer* layerContext = nullptr);
     ~SearchTab() override;
 
     CheckableTabWidget* formTabs() const { return m_tabs; }
@@ -155,7 +156,7 @@ private:
     void dropObjects(std::size_t form);
     void retire(std::unique_ptr<GeoDataImport::RequestThread> thread);
 
-    QPointer<QWidget> m_engine;
+    QPointer<EngineView> m_engine;
     std::function<HeightQuery*()> m_heightSource;
     std::string m_htmlFolder;
     CheckableTabWidget* m_tabs;

@@ -7,8 +7,9 @@
 //   if (const auto& changed = SettingsCallbacks::instance().fullscreenChanged) changed(true);
 //
 // The view's settings are one record (view), assigned and cleared together
-// by the view that registered them (owner): a second view's entries
-// replace the first's, and the first view going leaves them alone.
+// by the view that registered them (owner, through an OwnedHook): a second
+// view's entries replace the first's, the first view going leaves them
+// alone, and the second going gives them back to the first.
 //
 // GUI thread only.
 

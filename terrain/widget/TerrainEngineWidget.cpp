@@ -15,7 +15,6 @@
 #include "terrain/widget/capture/PathVideo.h"
 #include "terrain/widget/capture/ViewCapture.h"
 
-#include "net/ShapeTocHandler.h"
 #include "shapelib/OGR_GPX_Driver.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
@@ -91,6 +90,10 @@ const IniParameter<bool> floodingAvailable("AVAILABILITY/FLOODINGMODEL_DIALOG", 
 const IniParameter<bool> colorPickingKey("COLOR_PICKING_ENABLE", true);
 const IniParameter<std::string> glslMinVersionKey("GLSL_MIN_VERSION", "3.30");
 const IniParameter<bool> glslEnabledKey("GLSL_ENABLED", false);
+// The names of the process-wide hooks whose holders come and go (one user
+// settings store at a time, the GPX driver registered anew).
+const char saveHookSlot = 0;
+const char gpxHeightsSlot = 0;
 const IniParameter<float>& defaultTimeoutKey = networkDefaultTimeoutKey;
 const IniParameter<float>& resourceListTimeoutKey = networkResourceListTimeoutKey;
 const IniParameter<float>& resourceTimeoutKey = networkResourceTimeoutKey;
@@ -170,7 +173,10 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
 
     registerSettingsCallbacks();
     // An icon image that arrives later (a download) is drawn at the next frame.
-    shp::SHPIconFactory::instance().setRepaint([this] { update(); });
+    m_iconRepaintHook.set(
+        &shp::SHPIconFactory::instance(),
+        [this] { shp::SHPIconFactory::instance().setRepaint([this] { update(); }); },
+        [] { shp::SHPIconFactory::instance().setRepaint(nullptr); });
 
     const INIFile& ini = INIFile::instance();
     m_colorPickingEnabled = colorPickingKey.get();
@@ -200,7 +206,17 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     // it with the other user settings); codes outside 1-4 leave the scene's.
     setOSDHeightDatum(UserSettingsStore::instance().osdHeightDatum());
     // The store calls the hook at the start of every save.
-    UserSettingsStore::instance().setSaveHook([this](UserScopeSettings& settings) { saveViewSettings(settings); });
+    m_saveHook.set(
+        &saveHookSlot,
+        [this] {
+            if (UserSettingsStore::exists())
+                UserSettingsStore::instance().setSaveHook(
+                    [this](UserScopeSettings& settings) { saveViewSettings(settings); });
+        },
+        [] {
+            if (UserSettingsStore::exists())
+                UserSettingsStore::instance().setSaveHook(nullptr);
+        });
     createCameraResetTimer();
     createMouseModes();
     m_overviewMap = std::make_unique<OverviewMap>(*this, *m_engine, [this] { Q_EMIT flags_changed(); });
@@ -244,7 +260,7 @@ TerrainEngineWidget::~TerrainEngineWidget()
     releaseUserGeoObjects();
     deleteFlyToWaypoint();
     // GPX files opened later find no heights of this view.
-    shp::gpxDriverHeightsGone(m_heightQuery.get());
+    m_gpxHeightsHook.release();
     // The cursor manager filters the application's events: it goes first.
     m_toolMouseMode = nullptr;
     m_blendMouseMode = nullptr;
@@ -257,14 +273,13 @@ TerrainEngineWidget::~TerrainEngineWidget()
     m_overviewMap.reset();
     m_overlays->releaseGL();
     m_tools->viewClosing();
-    if (SettingsCallbacks::instance().view.owner == this)
-        SettingsCallbacks::instance().view = ViewSettingsEntries();
+    // Each process-wide hook this view set is let go; one that another
+    // view set since stays with that view.
+    m_settingsHook.release();
     perf::PerformanceCounter::counterDisplayChanged().disconnect(this, &TerrainEngineWidget::requestRedrawCallback);
-    if (UserSettingsStore::exists())
-        UserSettingsStore::instance().setSaveHook(nullptr);
+    m_saveHook.release();
     // The map server's shape data must not reach a widget that is gone.
-    if (voskletNet::ShapeTocHandler::hasInstance())
-        voskletNet::ShapeTocHandler::instance()->setDataCallback(nullptr);
+    m_shapeLayer->releaseTocHook();
     makeCurrent();
     if (m_glStarted) {
         for (const std::unique_ptr<MaskTexture>& mask : m_masks)
@@ -280,7 +295,7 @@ TerrainEngineWidget::~TerrainEngineWidget()
     }
     // The textures of the sky, the compass and the logo belong to this
     // widget's context.
-    shp::SHPIconFactory::instance().setRepaint(nullptr);
+    m_iconRepaintHook.release();
     if (m_glStarted) {
         shp::SHPIconFactory::instance(false).clear();
         shp::SHPIconFactory::instance(true).clear();
@@ -327,11 +342,14 @@ void TerrainEngineWidget::registerSettingsCallbacks()
         return format == 0 ? 1 : format;
     };
     entries.osdInfoType = [this] { return osdInfoType(); };
-    entries.osdHeightDatum = [this] { return osdHeightDatum(); };
+    entries.osdHeightDatum = [this] { return m_overlays->osdHeightDatum(); };
     entries.setOsdFormat = [this](int code) { setOSDFormat(code); };
     entries.setOsdInfoType = [this](int code) { setOSDInfoType(code); };
     entries.setOsdHeightDatum = [this](int code) { setOSDHeightDatum(code); };
-    SettingsCallbacks::instance().view = std::move(entries);
+    m_settingsHook.set(
+        &SettingsCallbacks::instance().view,
+        [entries = std::move(entries)] { SettingsCallbacks::instance().view = entries; },
+        [] { SettingsCallbacks::instance().view = ViewSettingsEntries(); });
 }
 
 void TerrainEngineWidget::stereoSettingChanged()
@@ -461,8 +479,13 @@ bool TerrainEngineWidget::addIsoSurface(const std::string& path, float level, bo
         m_heightQuery = std::make_unique<HeightQuery>(
             getDatum(), INIFile::instance().getDoubleOr(keys::groundPosSmoothingHeight));
         // GPX files opened from now on are placed on these heights.
-        if (OGR_GPX_Driver* gpx = shp::gpxDriver())
-            gpx->setHeights(m_heightQuery.get());
+        m_gpxHeightsHook.set(
+            &gpxHeightsSlot,
+            [this] {
+                if (OGR_GPX_Driver* gpx = shp::gpxDriver())
+                    gpx->setHeights(m_heightQuery.get());
+            },
+            [heights = m_heightQuery.get()] { shp::gpxDriverHeightsGone(heights); });
     }
     // The configuration does not say which kind a file is: an Isofield
     // file is tried first, then the GDAL raster readers.
@@ -622,7 +645,8 @@ void TerrainEngineWidget::paintGL()
     int viewportWidth = 0, viewportHeight = 0;
     m_engine->getCamera().getViewportSize(viewportWidth, viewportHeight);
     // A frame grab keeps the viewport it is given (a tile of a larger picture).
-    if (!isGrabbingFrame() && (viewportWidth != width() || viewportHeight != height()) && width() > 0 && height() > 0)
+    if (!(m_capture && m_capture->grabbing()) && (viewportWidth != width() || viewportHeight != height()) && width() > 0
+        && height() > 0)
         resizeGL(width(), height());
     m_renderingEffects.back()->setClear(true);
     m_renderingEffects.back()->requestRedraw(true);
@@ -756,7 +780,7 @@ bool TerrainEngineWidget::mousePrologue()
 
 bool TerrainEngineWidget::toolTakesMouse(Qt::KeyboardModifiers modifiers) const
 {
-    return activeTool() && activeTool()->wantsMouseEvents()
+    return m_tools->activeTool() && m_tools->activeTool()->wantsMouseEvents()
         && !(modifiers & (Qt::ShiftModifier | Qt::AltModifier));
 }
 
@@ -771,7 +795,7 @@ void TerrainEngineWidget::sendToTool(QMouseEvent* event, int type)
     const tools::ProjectFunction project = [this](const Vector3f& point) { return projectPoint(point); };
     if (m_glStarted && isValid())
         makeCurrent();
-    activeTool()->handleMouseEvent(type, button, x, y, state, pick, project);
+    m_tools->activeTool()->handleMouseEvent(type, button, x, y, state, pick, project);
 }
 
 void TerrainEngineWidget::emitTerrainPoint(int qtX, int qtY, bool clicked)
@@ -794,7 +818,8 @@ void TerrainEngineWidget::sendToShapes(QMouseEvent* event, int type)
     // The vector layer picks only while no tool takes the mouse, and only
     // inside the view.
     shp::SHPWidget* panel = shapeWidget();
-    if (!panel || (activeTool() && activeTool()->wantsMouseEvents()) || !rect().contains(event->pos()))
+    if (!panel || (m_tools->activeTool() && m_tools->activeTool()->wantsMouseEvents())
+        || !rect().contains(event->pos()))
         return;
     bool hit = false;
     const int x = event->pos().x();
@@ -853,7 +878,7 @@ void TerrainEngineWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (!m_initialised || !m_sceneReady)
         return;
-    if (activeTool() && activeTool()->wantsMouseEvents() && event->modifiers() == Qt::NoModifier)
+    if (m_tools->activeTool() && m_tools->activeTool()->wantsMouseEvents() && event->modifiers() == Qt::NoModifier)
         sendToTool(event, tools::MouseEvent::DoubleClick);
     else if (!pointRequested())
         sendToShapes(event, tools::MouseEvent::DoubleClick);
@@ -867,9 +892,9 @@ void TerrainEngineWidget::mouseMoveEvent(QMouseEvent* event)
         emitTerrainPoint(event->pos().x(), event->pos().y(), false);
         // The position line follows the cursor.
         if (osdVisible() && osdInfoType() == 3) {
-            const QString before = osdText();
-            updateCursorOSD(event->pos().x(), event->pos().y());
-            if (osdText() != before && m_camController)
+            const QString before = m_overlays->osdText();
+            m_overlays->updateCursorOSD(event->pos().x(), event->pos().y());
+            if (m_overlays->osdText() != before && m_camController)
                 m_camController->requestRedraw();
         }
     }
@@ -900,7 +925,7 @@ void TerrainEngineWidget::keyPressEvent(QKeyEvent* event)
         registry.deactivate();
         return;
     }
-    if (activeTool() && event->key() == Qt::Key_Shift && m_camController)
+    if (m_tools->activeTool() && event->key() == Qt::Key_Shift && m_camController)
         m_camController->setMouseSuspended(false);
     if (event->key() == Qt::Key_Control && m_initialised && m_sceneReady)
         updateCursorPositionToolTip(mapFromGlobal(QCursor::pos()), true);
@@ -914,7 +939,7 @@ void TerrainEngineWidget::keyPressEvent(QKeyEvent* event)
 
 void TerrainEngineWidget::keyReleaseEvent(QKeyEvent* event)
 {
-    if (activeTool() && event->key() == Qt::Key_Shift && m_camController)
+    if (m_tools->activeTool() && event->key() == Qt::Key_Shift && m_camController)
         m_camController->setMouseSuspended(true);
     if (event->key() == Qt::Key_Control)
         hideCursorPositionToolTipIfShown();

@@ -32,6 +32,7 @@
 #include "shapelib/SHPWidgetHost.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/EngineView.h"
+#include "terrain/widget/OwnedHook.h"
 #include "terrain/widget/SightAnalysisModel.h"
 
 #include <QCursor>
@@ -63,7 +64,6 @@ class ViewTools;
 class ViewShapeLayer;
 class QFrame;
 class QImage;
-class QImageButton;
 class QDialog;
 class DefaultTerrainRenderingEffect;
 struct MouseMode;
@@ -74,7 +74,6 @@ class UserGeoObjectManager;
 class UserObjectsAccess;
 class UserObjectsPart;
 class LogoOverlay;
-class NetworkDatasetSource;
 class QSettings;
 class QTimer;
 namespace tools {
@@ -90,9 +89,6 @@ class TerrainRenderingEffect;
 namespace perf {
 class PerformanceCounter;
 }
-namespace voskletNet {
-class NetworkCollectionManager;
-} // namespace voskletNet
 namespace shp {
 class SHPListItem;
 class SHPListView;
@@ -116,6 +112,29 @@ class TerrainEngineWidget : public EngineView,
 public:
     TerrainEngineWidget(QWidget* parent, const char* name);
     ~TerrainEngineWidget() override;
+
+    // ---- the parts the widget owns, made with it ----
+    // The datasets: local and network datasets, the map server's main and
+    // overview collections and the network dataset source.
+    ViewDatasets& datasets() { return *m_datasets; }
+    const ViewDatasets& datasets() const { return *m_datasets; }
+    // The position line, tooltips, compass, logo, markers and performance
+    // display over the view.
+    ViewOverlays& overlays() { return *m_overlays; }
+    const ViewOverlays& overlays() const { return *m_overlays; }
+    // Pictures of the view, image links and the screenshot dialogs.
+    ViewCapture& capture() { return *m_capture; }
+    // Full screen: its bar, leave button, held shape panel and explorer panel.
+    FullScreen& fullScreenPart() { return *m_fullScreen; }
+    // The overview map's frame, its size and place.
+    OverviewMap& overviewMapPart() { return *m_overviewMap; }
+    // The tools' set-up, the active tool and the measured length.
+    ViewTools& tools() { return *m_tools; }
+    const ViewTools& tools() const { return *m_tools; }
+    // The vector layer: its panel, list commands, table of contents and
+    // follow-path request.
+    ViewShapeLayer& shapeLayer() { return *m_shapeLayer; }
+    const ViewShapeLayer& shapeLayer() const { return *m_shapeLayer; }
 
     // The GL start-up: makes the context current, installs the widget as
     // the engine's display, loads the extensions and sets the default GL
@@ -147,9 +166,6 @@ public:
     // TEXT_RENDERING_RELATIVE_SHADOW_OFFSET (0.08) and
     // TEXT_RENDERING_MAX_TEXTURE_SIZE (2048). Once, during start-up.
     void initFonts() override;
-    // The compass and the logo, made by checkOpenGL (null before).
-    Compass* compass() const;
-    LogoOverlay* logo() const;
     // Their images decoded ahead (ViewOverlays::prefetchDecorationImages).
     void prefetchDecorationImages() const override;
     // Drawn after the overlay tree while shown: the compass, turned to the
@@ -189,10 +205,6 @@ public:
     // cannot be opened; throws TerrainException when the connection proves
     // unstable (TerrainEngineWidgetDatasets.cpp).
     bool connectDataset(const std::string& path, bool enciphered);
-    // The map server's side of dataset loading (not owned): in place of the
-    // widget's own, which opens the main and then the overview collection
-    // (null restores that).
-    void setNetworkDatasetSource(NetworkDatasetSource* source);
     // Adds an iso surface (an Isofield file, else any raster GDAL reads) as
     // the heights of the level; the height query is made on first use, over
     // the datum of the widget, with the smoothing level
@@ -254,10 +266,6 @@ public:
     // Brings the performance overlays up to date with the counters and
     // their display flags; at the start of every frame.
     void initPerformanceCounters();
-    // The height of each of that many counter graphs in a view of that
-    // height: (height - 1 - 12 graphs - 104) / graphs - 2, at most 64 (a
-    // view too small for the formula gets 64 too).
-    static unsigned performanceGraphHeight(int viewHeight, unsigned graphs);
 
     // World point -> window x, y and depth through the engine camera.
     Vector3f projectPoint(const Vector3f& point);
@@ -265,11 +273,6 @@ public:
     // hit without a GL context or on the cleared depth.
     Vector3f pickPoint(int x, int y, bool& hit);
 
-    // ---- the active tool (not owned; null: none) ----
-    // A tool that wants the mouse has it: the camera's mouse device is
-    // suspended until Shift or Alt hands the mouse back to navigation.
-    void setActiveTool(tools::Tool* tool);
-    tools::Tool* activeTool() const;
     // ---- the tool registry's signals (ViewTools) ----
     // The registry's active tool becomes the widget's: it takes the mouse,
     // its cursor is shown, its drawing is part of the frame, and the mouse
@@ -285,25 +288,12 @@ public:
     // them again (the destructor calls it).
     void initTools() override;
     void releaseTools();
-    // The length of the path being measured in metres, 0 without one.
-    double measuredLength() const;
-    // The cursor of a tool cursor kind 0-8; none for other kinds.
-    static bool toolCursorShape(unsigned kind, Qt::CursorShape& shape);
     // ---- state read by settings panels and tests ----
     bool colorPickingEnabled() const { return m_colorPickingEnabled; }
     bool textureBlendingEnabled() const { return m_textureBlendingEnabled; }
     int blendValue() const { return m_blendValue; }
     bool osdVisible() const override;
     bool compassShown() const override;
-    bool logoShown() const;
-    bool poiMarkerShown() const;
-    bool poiMarkerActive() const;
-    bool osdAlignBottom() const;
-    bool osdAlignWithMap() const;
-    int osdPositionX() const;
-    int osdPositionY() const;
-    int osdFontSize() const;
-    bool ellipsoidVisible() const;
     // The sky box stage; null when SKYBOX_IMAGE does not name six images.
     SkyBox* skyBox() const { return m_skyBox.get(); }
     // The visibility analysis' watcher: made at GL set-up when GLSL draws
@@ -326,40 +316,19 @@ public:
     // viewport is used as it is (a tile of a larger picture sits in the
     // lower-left corner). A null image when the GL cannot render off screen.
     Q_INVOKABLE QImage grabFrame() override;
-    // The same frame with the stencil buffer as its alpha channel (the
-    // vector layer's stencil mode marks its symbols and labels with 255).
-    QImage grabFrameWithStencilAlpha();
-    bool isGrabbingFrame() const;
     // The main window's container of the view and the frame around it:
     // full screen takes away the frame's border and the container's margin
     // and gives them back when it ends.
     void setFullScreenContainers(QWidget* container, QFrame* frame) override;
     // The explorer panel that full screen hides (not owned; may be null).
     void setExplorerPanelWidget(QWidget* panel) override;
-    QWidget* explorerPanelWidget() const;
     // The measuring panel whose visibility full screen gives back (not
     // owned). When it is a MeasuringDialogLink it also gets the measuring
     // tool's path and drapes the path tools' points; "Messen" then shows
     // and hides it. Null unbinds.
     void setMeasureWidget(QWidget* widget) override;
     QWidget* measureWidget() const override { return m_measureWidget; }
-    // The bar at the bottom-right corner of the view in full screen.
-    QFrame* fullScreenBar() const;
-    // The vector layer's shape panel while full screen holds it in the bar.
-    QWidget* fullScreenShapePanel() const;
-    QImageButton* leaveFullScreenButton() const;
-    // Whether the URL names a picture that handleURL opens: ".jpg" or ".png"
-    // at its end, in any case (".jpeg" is not one).
-    static bool isImageLink(const QString& url);
-    // The local file of a link: a file URL or a plain path; empty for any
-    // other scheme.
-    static QString localFileOfLink(const QString& url);
     bool pathRunning() const { return m_pathRunning; }
-    const voskletNet::NetworkCollectionManager& mainCollection() const;
-    // The main connection is created on it (createConnection) before the
-    // dataset is loaded; the overview's is only set (setConnection).
-    voskletNet::NetworkCollectionManager& mainCollection();
-    voskletNet::NetworkCollectionManager& overviewCollection();
 
     // ---- the map server at start-up (TerrainEngineWidgetNetwork.cpp) ----
     // Without NETWORK/ACTIVE true at once. Otherwise tries the ways of
@@ -392,8 +361,6 @@ public:
     void setOSDHeightDatum(int code);
     int osdInfoType() const;
     int osdFormat() const;
-    int osdHeightDatum() const;
-    const QString& osdText() const;
     // Queries of the main window's menus.
     Q_INVOKABLE bool compassOn() const;
     bool isCompassVisible() const;
@@ -422,32 +389,20 @@ public:
     // The timer of the camera reset, when the scene holds CAMERA_RESET_INTERVAL.
     void createCameraResetTimer();
     QTimer* cameraResetTimer() const { return m_cameraResetTimer; }
-    // The cursor line: the terrain point under the window pixel (x, y from
-    // the top left), or "unbekannt" when the pixel shows no terrain.
-    void updateCursorOSD(int x, int y);
     void setPoiMarkerEnabled(bool enabled);
     void showCursorPositionToolTip(int x, int y, const Vector3f& point);
     void hideCursorPositionToolTip();
-    bool toolTipShown() const;
-    QPoint toolTipPosition() const;
-    const QString& toolTipText() const;
 
     // ---- the overview map (TerrainEngineWidgetOverviewMap.cpp) ----
     // Size and place of the map's frame from the configuration; the map is
     // shown as SHOW_MAP says once the view is on the screen. At the first
     // polish.
     void layoutOverviewMap();
-    // The map's frame size: pixels, or percent of the view (integer division).
-    static QSize overviewMapSize(bool absolute, int sizeX, int sizeY, const QSize& view);
-    // Where the frame goes on the screen: MAP_POSITION_X from the view's
-    // left edge, or from its right edge less the frame's width.
-    QPoint overviewMapPosition() const;
     // Opens the dataset as the map's terrain (MapDisplayWidget::loadMap).
     bool loadOverviewMap(const std::string& path, bool encrypted, const std::string& channel) override;
     // The frame exists and is shown.
     Q_INVOKABLE bool isMapVisible() const;
     MapDisplayWidget* overviewMap() const override;
-    QDialog* overviewMapFrame() const;
 
     // ---- view settings kept between runs (TerrainEngineWidgetViewSettings.cpp) ----
     // The user settings store's save hook: the widget's groups go into the
@@ -456,7 +411,6 @@ public:
     // Once at start-up: the saved view, or the start camera when the saved
     // camera is missing, unreadable or outside the mode's permitted area.
     void restoreViewSettings() override;
-    const voskletNet::NetworkCollectionManager& overviewCollection() const;
 
     // ---- shape list and its table of contents (ViewShapeLayer) ----
     // Once at start-up: the map server's table of contents when the server
@@ -491,9 +445,6 @@ public:
     // follow, no controller.
     bool followPath(
         shp::SHPObjectGeometryPort* line, const Vector3f& boxCentre, double boxDiagonal, double startPosition) override;
-    // Whether a follow-path flight was asked for from the list and not yet
-    // ended by a click.
-    bool followRequested() const;
     // The height profile the list's selection and clicks start (made on first use).
     HeightProfileModel& heightProfileModel() override;
     shp::SHPWidget* shapeWidget() const override;
@@ -521,7 +472,7 @@ public:
     void initUserGeoObjects(QObject* owner) override;
     // Writes the user shapefiles back and deletes adapter, manager and
     // icon builder (the destructor calls it).
-    void releaseUserGeoObjects();
+    void releaseUserGeoObjects() override;
     ugo::UserGeoObjectManager* userObjectManager() const;
 
     // ---- mouse modes: the cursor by the modifiers held ----
@@ -640,7 +591,7 @@ public Q_SLOTS:
     // A link to a local ".jpg" or ".png" picture (a file URL or a plain
     // path) opens it in an image viewer and sets handled; other links, and
     // pictures on servers, are left to the caller.
-    void handleURL(QString& url, bool& handled);
+    void handleURL(QString& url, bool& handled) override;
     // Full screen of the whole main window with the leave bar at the
     // bottom-right corner; leaving gives back the compass, the overview map,
     // the controller's devices, the measuring panel and the explorer panel
@@ -882,4 +833,11 @@ private:
     std::unique_ptr<FullScreen> m_fullScreen;
     // The tools' set-up and the view following the active tool.
     std::unique_ptr<ViewTools> m_tools;
+    // The process-wide hooks this view set: the icon factory's repaint, the
+    // user settings store's save hook, the settings dialog's view entries
+    // and the GPX driver's heights. Each is let go by this view alone.
+    OwnedHook m_iconRepaintHook;
+    OwnedHook m_saveHook;
+    OwnedHook m_settingsHook;
+    OwnedHook m_gpxHeightsHook;
 };

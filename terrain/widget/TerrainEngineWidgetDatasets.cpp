@@ -15,31 +15,6 @@
 #include "engine/render/Terrain.h"
 #include "terrain/widget/ViewDatasets.h"
 
-void TerrainEngineWidget::setNetworkDatasetSource(NetworkDatasetSource* source)
-{
-    m_datasets->setNetworkSource(source);
-}
-
-voskletNet::NetworkCollectionManager& TerrainEngineWidget::mainCollection()
-{
-    return m_datasets->mainCollection();
-}
-
-const voskletNet::NetworkCollectionManager& TerrainEngineWidget::mainCollection() const
-{
-    return m_datasets->mainCollection();
-}
-
-voskletNet::NetworkCollectionManager& TerrainEngineWidget::overviewCollection()
-{
-    return m_datasets->overviewCollection();
-}
-
-const voskletNet::NetworkCollectionManager& TerrainEngineWidget::overviewCollection() const
-{
-    return m_datasets->overviewCollection();
-}
-
 bool TerrainEngineWidget::connectDataset(const std::string& path, bool enciphered)
 {
     const bool network = networkActiveKey.get();

@@ -90,7 +90,7 @@ void TerrainEngineWidget::setEllipsoidVisible(bool visible)
 
 void TerrainEngineWidget::toggleEllipsoid()
 {
-    setEllipsoidVisible(!ellipsoidVisible());
+    setEllipsoidVisible(!m_overlays->ellipsoidVisible());
 }
 
 void TerrainEngineWidget::fullscreen()

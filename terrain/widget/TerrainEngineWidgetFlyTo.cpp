@@ -28,6 +28,7 @@
 #include "terrain/widget/ViewExtensions.h"
 #include "config/INIFile.h"
 #include "shapelib/ShapeKeys.h"
+#include "terrain/widget/ViewOverlays.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -189,7 +190,7 @@ bool TerrainEngineWidget::placeWaypoint(const GeodCoordd& coordinates, bool acti
                             << ": no heights are loaded, the waypoint stands at height 0";
     if (!std::isfinite(terrainHeight))
         terrainHeight = 0.0f;
-    const CoordinateFormating formating(osdHeightDatum(), osdFormat(), m_heightQuery.get());
+    const CoordinateFormating formating(m_overlays->osdHeightDatum(), osdFormat(), m_heightQuery.get());
     const QString name = formating.formatPosition(
         coordinates.lat, coordinates.lon, CoordinateFormating::separationSpaces(), 0, terrainHeight);
 

@@ -14,6 +14,8 @@
 #include "engine/gl/VertexProgramRegistry.h"
 #include "overlaylib/OverlayManager.h"
 #include "terrain/base/tools/Tool.h"
+#include "terrain/widget/capture/ViewCapture.h"
+#include "terrain/widget/ViewTools.h"
 
 
 #include <algorithm>
@@ -64,7 +66,7 @@ public:
     void swapBuffers() override
     {
         // A grabbed frame is drawn off screen: nothing to show.
-        if (!m_widget.isGrabbingFrame())
+        if (!m_widget.capture().grabbing())
             m_widget.swapBuffers();
     }
     void captureDepth() override
@@ -74,8 +76,8 @@ public:
         if (m_widget.isSceneReady())
             m_widget.getCamera()->captureDepthSnapshot();
     }
-    bool hasActiveTool() const override { return m_widget.activeTool() != nullptr; }
-    void renderActiveTool(const Camera& camera) override { m_widget.activeTool()->render(camera); }
+    bool hasActiveTool() const override { return m_widget.tools().activeTool() != nullptr; }
+    void renderActiveTool(const Camera& camera) override { m_widget.tools().activeTool()->render(camera); }
 
 private:
     TerrainEngineWidget& m_widget;

@@ -10,6 +10,7 @@
 #include "net/VoskletClientProtocol.h"
 #include "terrain/base/SessionLogging.h"
 #include "terrain/widget/ViewExtensions.h"
+#include "terrain/widget/ViewDatasets.h"
 
 #include <QTimer>
 
@@ -30,13 +31,13 @@ bool TerrainEngineWidget::connectToMapServer()
         logging::error() << "the scene asks for the map server, but this program has no network client";
         return false;
     }
-    return connect(mainCollection(), overviewCollection());
+    return connect(m_datasets->mainCollection(), m_datasets->overviewCollection());
 }
 
 void TerrainEngineWidget::createKeepAliveTimer()
 {
     // A stateless connection opens per request: nothing to keep alive.
-    const auto& protocol = mainCollection().protocol();
+    const auto& protocol = m_datasets->mainCollection().protocol();
     if (!protocol || protocol->connectionData().stateless() || m_keepAliveTimer)
         return;
     m_keepAliveTimer = new QTimer(this);

@@ -33,16 +33,8 @@ void TerrainEngineWidget::setOSDFormat(int code) { m_overlays->setOSDFormat(code
 void TerrainEngineWidget::setOSDHeightDatum(int code) { m_overlays->setOSDHeightDatum(code); }
 int TerrainEngineWidget::osdInfoType() const { return m_overlays->osdInfoType(); }
 int TerrainEngineWidget::osdFormat() const { return m_overlays->osdFormat(); }
-int TerrainEngineWidget::osdHeightDatum() const { return m_overlays->osdHeightDatum(); }
-const QString& TerrainEngineWidget::osdText() const { return m_overlays->osdText(); }
-void TerrainEngineWidget::updateCursorOSD(int x, int y) { m_overlays->updateCursorOSD(x, y); }
 bool TerrainEngineWidget::osdVisible() const { return m_overlays->osdVisible(); }
 bool TerrainEngineWidget::positionDisplayOn() const { return m_overlays->osdVisible(); }
-bool TerrainEngineWidget::osdAlignBottom() const { return m_overlays->osdAlignBottom(); }
-bool TerrainEngineWidget::osdAlignWithMap() const { return m_overlays->osdAlignWithMap(); }
-int TerrainEngineWidget::osdPositionX() const { return m_overlays->osdPositionX(); }
-int TerrainEngineWidget::osdPositionY() const { return m_overlays->osdPositionY(); }
-int TerrainEngineWidget::osdFontSize() const { return m_overlays->osdFontSize(); }
 
 void TerrainEngineWidget::showToolTip(int x, int y, const QString& text, const Vector4f& colour, unsigned fontSize)
 {
@@ -56,9 +48,6 @@ void TerrainEngineWidget::showToolTipRelative(
 }
 
 void TerrainEngineWidget::hideToolTip() { m_overlays->hideToolTip(); }
-bool TerrainEngineWidget::toolTipShown() const { return m_overlays->toolTipShown(); }
-QPoint TerrainEngineWidget::toolTipPosition() const { return m_overlays->toolTipPosition(); }
-const QString& TerrainEngineWidget::toolTipText() const { return m_overlays->toolTipText(); }
 
 void TerrainEngineWidget::showCursorPositionToolTip(int x, int y, const Vector3f& point)
 {
@@ -69,8 +58,6 @@ void TerrainEngineWidget::hideCursorPositionToolTip() { m_overlays->hideCursorPo
 
 // ---- decorations ----
 
-Compass* TerrainEngineWidget::compass() const { return m_overlays->compass(); }
-LogoOverlay* TerrainEngineWidget::logo() const { return m_overlays->logo(); }
 void TerrainEngineWidget::prefetchDecorationImages() const { m_overlays->prefetchDecorationImages(); }
 void TerrainEngineWidget::renderCompass() { m_overlays->renderCompass(); }
 void TerrainEngineWidget::renderLogo() { m_overlays->renderLogo(); }
@@ -79,18 +66,9 @@ void TerrainEngineWidget::renderPoiMarker() { m_overlays->renderPoiMarker(); }
 bool TerrainEngineWidget::compassShown() const { return m_overlays->compassShown(); }
 bool TerrainEngineWidget::compassOn() const { return m_overlays->compassShown(); }
 bool TerrainEngineWidget::isCompassVisible() const { return m_overlays->compassShown(); }
-bool TerrainEngineWidget::logoShown() const { return m_overlays->logoShown(); }
-bool TerrainEngineWidget::poiMarkerShown() const { return m_overlays->poiMarkerShown(); }
-bool TerrainEngineWidget::poiMarkerActive() const { return m_overlays->poiMarkerActive(); }
 void TerrainEngineWidget::setPoiMarkerEnabled(bool enabled) { m_overlays->setPoiMarkerEnabled(enabled); }
-bool TerrainEngineWidget::ellipsoidVisible() const { return m_overlays->ellipsoidVisible(); }
 bool TerrainEngineWidget::ellipsoidShown() const { return m_overlays->ellipsoidVisible(); }
 
 // ---- performance display ----
 
 void TerrainEngineWidget::initPerformanceCounters() { m_overlays->initPerformanceCounters(); }
-
-unsigned TerrainEngineWidget::performanceGraphHeight(int viewHeight, unsigned graphs)
-{
-    return ViewOverlays::performanceGraphHeight(viewHeight, graphs);
-}

@@ -5,6 +5,7 @@
 
 #include "terrain/widget/MapDisplayWidget.h"
 #include "terrain/widget/OverviewMap.h"
+#include "terrain/widget/ViewOverlays.h"
 
 #include <QDialog>
 
@@ -13,25 +14,10 @@ MapDisplayWidget* TerrainEngineWidget::overviewMap() const
     return m_overviewMap ? m_overviewMap->map() : nullptr;
 }
 
-QDialog* TerrainEngineWidget::overviewMapFrame() const
-{
-    return m_overviewMap ? m_overviewMap->frame() : nullptr;
-}
-
 void TerrainEngineWidget::layoutOverviewMap()
 {
     if (m_overviewMap)
         m_overviewMap->layout();
-}
-
-QSize TerrainEngineWidget::overviewMapSize(bool absolute, int sizeX, int sizeY, const QSize& view)
-{
-    return OverviewMap::frameSize(absolute, sizeX, sizeY, view);
-}
-
-QPoint TerrainEngineWidget::overviewMapPosition() const
-{
-    return m_overviewMap ? m_overviewMap->position() : mapToGlobal(QPoint());
 }
 
 void TerrainEngineWidget::setMapVisible(bool visible)
@@ -53,5 +39,5 @@ bool TerrainEngineWidget::loadOverviewMap(const std::string& path, bool encrypte
 void TerrainEngineWidget::linkPoiModeToMap()
 {
     if (m_overviewMap)
-        m_overviewMap->linkPoiMode(m_camController.data(), poiMarkerShown());
+        m_overviewMap->linkPoiMode(m_camController.data(), m_overlays->poiMarkerShown());
 }

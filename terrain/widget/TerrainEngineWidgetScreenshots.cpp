@@ -87,16 +87,12 @@ void TerrainEngineWidget::createCaptureParts()
 // ---- pictures of the view ----
 
 QImage TerrainEngineWidget::grabFrame() { return m_capture->grabFrame(); }
-QImage TerrainEngineWidget::grabFrameWithStencilAlpha() { return m_capture->grabFrameWithStencilAlpha(); }
-bool TerrainEngineWidget::isGrabbingFrame() const { return m_capture && m_capture->grabbing(); }
 void TerrainEngineWidget::saveScreenshot() { m_capture->saveScreenshot(); }
 void TerrainEngineWidget::hiResScreenshot() { m_capture->hiResScreenshot(); }
 void TerrainEngineWidget::selectYaw() { m_capture->selectYaw(); }
 
 // ---- image links ----
 
-bool TerrainEngineWidget::isImageLink(const QString& url) { return ViewCapture::isImageLink(url); }
-QString TerrainEngineWidget::localFileOfLink(const QString& url) { return ViewCapture::localFileOfLink(url); }
 void TerrainEngineWidget::handleURL(QString& url, bool& handled) { m_capture->handleURL(url, handled); }
 
 // ---- full screen ----
@@ -105,21 +101,6 @@ void TerrainEngineWidget::handleURL(QString& url, bool& handled) { m_capture->ha
 // signal, a query) finds no full screen.
 bool TerrainEngineWidget::isFullScreen() const { return m_fullScreen && m_fullScreen->isOn(); }
 bool TerrainEngineWidget::isFullScreenMode() const { return isFullScreen(); }
-QFrame* TerrainEngineWidget::fullScreenBar() const { return m_fullScreen ? m_fullScreen->bar() : nullptr; }
-QImageButton* TerrainEngineWidget::leaveFullScreenButton() const
-{
-    return m_fullScreen ? m_fullScreen->leaveButton() : nullptr;
-}
-
-QWidget* TerrainEngineWidget::fullScreenShapePanel() const
-{
-    return m_fullScreen ? m_fullScreen->heldShapePanel() : nullptr;
-}
-
-QWidget* TerrainEngineWidget::explorerPanelWidget() const
-{
-    return m_fullScreen ? m_fullScreen->explorerPanel() : nullptr;
-}
 
 void TerrainEngineWidget::setFullScreen(bool on)
 {

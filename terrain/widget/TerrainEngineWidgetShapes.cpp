@@ -138,7 +138,6 @@ bool TerrainEngineWidget::followPath(
     return m_shapeLayer->followPath(line, boxCentre, boxDiagonal, startPosition);
 }
 
-bool TerrainEngineWidget::followRequested() const { return m_shapeLayer->followRequested(); }
 void TerrainEngineWidget::flyThroughSelectedPath() { m_shapeLayer->flyThroughSelectedPath(); }
 void TerrainEngineWidget::listSelectionChanged() { m_shapeLayer->listSelectionChanged(); }
 

@@ -19,15 +19,7 @@ void TerrainEngineWidget::createTools()
 
 void TerrainEngineWidget::initTools() { m_tools->initTools(); }
 void TerrainEngineWidget::releaseTools() { m_tools->releaseTools(); }
-void TerrainEngineWidget::setActiveTool(tools::Tool* tool) { m_tools->setActiveTool(tool); }
-tools::Tool* TerrainEngineWidget::activeTool() const { return m_tools->activeTool(); }
-double TerrainEngineWidget::measuredLength() const { return m_tools->measuredLength(); }
 void TerrainEngineWidget::measure() { m_tools->measure(); }
-
-bool TerrainEngineWidget::toolCursorShape(unsigned kind, Qt::CursorShape& shape)
-{
-    return ViewTools::toolCursorShape(kind, shape);
-}
 
 void TerrainEngineWidget::setMeasureWidget(QWidget* widget)
 {

@@ -50,11 +50,16 @@ ViewShapeLayer::~ViewShapeLayer()
     if (m_panel)
         unregisterActions(m_panel.data());
     releaseTerrainInfo();
+    releaseTocHook();
+}
+
+void ViewShapeLayer::releaseTocHook()
+{
     // The handler calls its data callback on the network client's threads
     // under its callback lock: replacing the callback waits for a delivery
-    // in progress, and none reaches this part afterwards.
-    if (m_tocCallbackSet && voskletNet::ShapeTocHandler::hasInstance())
-        voskletNet::ShapeTocHandler::instance()->setDataCallback(nullptr);
+    // in progress, and none reaches this part afterwards. Another view's
+    // callback set since stays.
+    m_tocHook.release();
 }
 
 shp::SHPWidget* ViewShapeLayer::shapeWidget() const
@@ -247,10 +252,19 @@ void ViewShapeLayer::initShapeToc()
         return;
     }
     // Taken back by the destructor, which waits for a delivery in progress.
-    handler->setDataCallback([this](shptoc::ShapeIdType shapeId, const std::string& data) {
-        forwardShapeTocData(static_cast<unsigned>(shapeId), data);
-    });
-    m_tocCallbackSet = true;
+    m_tocHook.set(
+        handler,
+        [this] {
+            if (voskletNet::ShapeTocHandler::hasInstance())
+                voskletNet::ShapeTocHandler::instance()->setDataCallback(
+                    [this](shptoc::ShapeIdType shapeId, const std::string& data) {
+                        forwardShapeTocData(static_cast<unsigned>(shapeId), data);
+                    });
+        },
+        [] {
+            if (voskletNet::ShapeTocHandler::hasInstance())
+                voskletNet::ShapeTocHandler::instance()->setDataCallback(nullptr);
+        });
     shp::SHPListView* list = listView();
     if (!list)
         return;

@@ -28,6 +28,7 @@
 #include "engine/geo/Datum.h"
 #include "foundation/GeodCoord.h"
 #include "foundation/Vector.h"
+#include "terrain/widget/OwnedHook.h"
 
 #include <QByteArray>
 #include <QMetaObject>
@@ -137,6 +138,9 @@ public:
     // The layer's terrain information, when it is the part's, stops being
     // the process-wide one.
     void releaseTerrainInfo();
+    // The map server's shape data no longer comes here (a delivery in
+    // progress is waited for); the destructor calls it too.
+    void releaseTocHook();
 
     // ---- the table of contents and the default action (ViewShapeLayer.cpp) ----
     // The map server's table of contents when the server offers one and
@@ -209,6 +213,6 @@ private:
     // view's children).
     std::vector<std::unique_ptr<ContextMenuEntry>> m_actionEntries;
     bool m_followRequested = false;
-    // The map server's shape-data callback points here.
-    bool m_tocCallbackSet = false;
+    // The map server's shape-data callback, while it points here.
+    OwnedHook m_tocHook;
 };

@@ -24,6 +24,7 @@
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
 #include "engine/render/TerrainEngine.h"
+#include "terrain/widget/ViewDatasets.h"
 
 #include <gtest/gtest.h>
 
@@ -208,7 +209,7 @@ TEST_F(EngineWidgetDataset, NetworkDatasetThroughTheSourceAndUnstableConnection)
     ScriptedSource source;
     source.datasetPath = overview;
     source.failures = { lostAtNewStep };
-    widget->setNetworkDatasetSource(&source);
+    widget->datasets().setNetworkSource(&source);
     FileUpdateJobRegistry::setInstance(std::make_unique<FileUpdateJobRegistryQt>());
     ASSERT_TRUE(widget->connectDataset("server", false));
     EXPECT_EQ(source.opened, 2);
@@ -220,7 +221,7 @@ TEST_F(EngineWidgetDataset, NetworkDatasetThroughTheSourceAndUnstableConnection)
 
     ScriptedSource unstable;
     unstable.failures = { lostAtSameStep };
-    widget->setNetworkDatasetSource(&unstable);
+    widget->datasets().setNetworkSource(&unstable);
     try {
         widget->connectDataset("server", false);
         ADD_FAILURE() << "no exception";
@@ -240,7 +241,7 @@ TEST_F(EngineWidgetDataset, TheOverviewTerrainIsMaskedWhereTheMainTerrainLies)
     ScriptedSource source;
     source.datasetPath = dir.file("local");
     source.overviewPath = overview;
-    widget->setNetworkDatasetSource(&source);
+    widget->datasets().setNetworkSource(&source);
     ASSERT_TRUE(widget->connectDataset("server", false));
     ASSERT_EQ(widget->engine().getTerrains().size(), 2u);
     Terrain* main = widget->engine().getTerrains()[0];

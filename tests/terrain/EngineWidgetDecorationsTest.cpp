@@ -25,6 +25,7 @@
 #include "tests/terrain/WidgetPictureSupport.h"
 #include "tools/makedecor/DecorImages.h"
 #include "engine/render/TerrainEngine.h"
+#include "terrain/widget/ViewOverlays.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST(PerformanceGraphLayout, HeightFollowsTheViewAndTheNumberOfGraphs)
     } cases[] = { { 400, 5, 45 }, { 1200, 5, 64 }, { 100, 5, 64 }, { 400, 1, 64 }, { 300, 3, 51 }, { 183, 1, 64 },
         { 182, 1, 63 }, { 120, 1, 1 }, { 118, 1, 64 }, { 0, 1, 64 } };
     for (const auto& c : cases)
-        EXPECT_EQ(TerrainEngineWidget::performanceGraphHeight(c.viewHeight, c.graphs), c.height)
+        EXPECT_EQ(ViewOverlays::performanceGraphHeight(c.viewHeight, c.graphs), c.height)
             << c.viewHeight << ", " << c.graphs;
 }
 
@@ -205,7 +206,7 @@ TEST_F(PerformanceDisplay, GraphsFollowTheGraphFlag)
     ASSERT_EQ(label->blockCount(), 1u);
     EXPECT_EQ(narrow(label->textBlock(0)->text), "DisplayTest/graphed");
     // The only graph: 64 pixels high at the container's top, 256 wide.
-    const unsigned h = TerrainEngineWidget::performanceGraphHeight(widget->height(), 1);
+    const unsigned h = ViewOverlays::performanceGraphHeight(widget->height(), 1);
     EXPECT_EQ(h, 64u);
     const Overlay::Anchor graphAnchors[] = { { 256, 2 }, { 0, 1 }, { 5, 1 }, { 64, 2 } };
     const Overlay::Anchor labelAnchors[] = { { 256, 2 }, { 64, 1 }, { 5, 1 }, { 12, 2 } };
@@ -322,10 +323,10 @@ TEST_F(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceD
 
     constexpr int kWidth = 480, kHeight = 360;
     ASSERT_NO_FATAL_FAILURE(startWidget(kWidth, kHeight));
-    ASSERT_NE(widget->compass(), nullptr);
-    ASSERT_NE(widget->logo(), nullptr);
+    ASSERT_NE(widget->overlays().compass(), nullptr);
+    ASSERT_NE(widget->overlays().logo(), nullptr);
     EXPECT_TRUE(widget->compassShown());
-    EXPECT_TRUE(widget->logoShown());
+    EXPECT_TRUE(widget->overlays().logoShown());
     useTestFonts();
     addController(new widgetpicture::StillMode);
     ASSERT_NO_FATAL_FAILURE(showRelief());
@@ -340,7 +341,7 @@ TEST_F(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceD
     double heading = 0;
     widget->engine().getCompassHeading(forward, heading);
     EXPECT_NEAR(heading, 0.0, 0.05);
-    EXPECT_NEAR(widget->compass()->heading(), heading, 1e-6);
+    EXPECT_NEAR(widget->overlays().compass()->heading(), heading, 1e-6);
     const DecorationViewport compassView = kCompassView;
     const double cx = compassView.x + compassView.width / 2.0, cy = compassView.y + compassView.height / 2.0;
     double rx = 0, ry = 0;
@@ -372,7 +373,7 @@ TEST_F(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceD
     testsupport::savePicture(northEast, "EngineWidget_decorations_northeast");
     widget->engine().getCompassHeading(forward, heading);
     EXPECT_NEAR(heading, kPi / 4, 0.05);
-    EXPECT_NEAR(widget->compass()->heading(), heading, 1e-6);
+    EXPECT_NEAR(widget->overlays().compass()->heading(), heading, 1e-6);
     ASSERT_TRUE(redCentre(northEast, compassView, rx, ry));
     EXPECT_LT(rx, cx - 6);
     EXPECT_GT(ry, cy + 3);

@@ -16,6 +16,7 @@
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "engine/render/TerrainEngine.h"
+#include "terrain/widget/ViewOverlays.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,10 @@ TEST_F(DisplaySwitches, EachSwitchChangesItsStateAndTellsTheMenusWhereItShould)
             [&] { w.setProgressiveRendering(true); }, [&] { return bit(RenderOptions::PROGRESSIVE_RENDERING); }, 1 },
         { "progressive off", [] {}, [&] { w.setProgressiveRendering(false); },
             [&] { return !bit(RenderOptions::PROGRESSIVE_RENDERING); }, 1 },
-        { "ellipsoid", [] {}, [&] { w.setEllipsoidVisible(true); }, [&] { return w.ellipsoidVisible(); }, 1 },
-        { "ellipsoid toggled", [] {}, [&] { w.toggleEllipsoid(); }, [&] { return !w.ellipsoidVisible(); }, 1 },
+        { "ellipsoid", [] {}, [&] { w.setEllipsoidVisible(true); }, [&] { return w.overlays().ellipsoidVisible(); },
+            1 },
+        { "ellipsoid toggled", [] {}, [&] { w.toggleEllipsoid(); }, [&] { return !w.overlays().ellipsoidVisible(); },
+            1 },
         { "compass hidden", [] {}, [&] { w.setCompassVisible(false); },
             [&] { return !w.isCompassVisible() && !w.compassOn(); }, 1 },
         { "compass shown", [] {}, [&] { w.setCompassVisible(true); }, [&] { return w.isCompassVisible(); }, 1 },
@@ -87,7 +90,8 @@ TEST_F(DisplaySwitches, EachSwitchChangesItsStateAndTellsTheMenusWhereItShould)
             [&] { return w.engine().getEyeSeparation() == 42.0f; }, 1 },
         { "second stereo value", [] {}, [&] { w.setStereoValue2(700.0f); },
             [&] { return w.engine().getFocalLength() == 700.0f; }, 1 },
-        { "centre marker", [] {}, [&] { w.setPoiMarkerVisible(false); }, [&] { return !w.poiMarkerShown(); }, 1 },
+        { "centre marker", [] {}, [&] { w.setPoiMarkerVisible(false); }, [&] { return !w.overlays().poiMarkerShown(); },
+            1 },
         // Without their stages these change nothing and say nothing.
         { "sky box", [] {}, [&] { w.setSkyBoxEnabled(true); }, [&] { return w.skyBox() == nullptr; }, 0 },
         { "lens flares", [] {}, [&] { w.setLensFlares(true); }, [&] { return !w.lensFlaresOn(); }, 0 },

@@ -18,6 +18,7 @@
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
+#include "terrain/widget/ViewOverlays.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ TEST_F(EngineWidgetOSD, CameraPositionLineOverTheTerrain)
     TextOverlay* osd = osdOverlay();
     ASSERT_NE(osd, nullptr);
     EXPECT_TRUE(osd->isVisible());
-    const std::string text = widget->osdText().toStdString();
+    const std::string text = widget->overlays().osdText().toStdString();
     // Five blanks before each part; without expert labelling the height
     // system is not named and the text ends in a blank.
     EXPECT_EQ(text.rfind("<camera position>      46\u00b0", 0), 0u) << text;
@@ -106,10 +107,10 @@ TEST_F(EngineWidgetOSD, CameraPositionLineOverTheTerrain)
     // UTM: the same camera in the grid; then hidden.
     widget->setOSDFormat(2);
     widget->renderOSD();
-    EXPECT_EQ(widget->osdText().toStdString().rfind(
+    EXPECT_EQ(widget->overlays().osdText().toStdString().rfind(
                   "<camera position>      UTM 32:N     600.000 m E     5.188.000 m     <height>: ", 0),
         0u)
-        << widget->osdText().toStdString();
+        << widget->overlays().osdText().toStdString();
     widget->setOSDFormat(3);
     widget->renderOSD();
     testsupport::savePicture(settledFrame(), "EngineWidget_osd_camera_utmref");
@@ -124,21 +125,21 @@ TEST_F(EngineWidgetOSD, CursorLineAndCursorTooltip)
     settledFrame();
     widget->setOSDFormat(5);
     // Over the terrain near the bottom of the view, and over the sky.
-    widget->updateCursorOSD(widget->width() / 2, widget->height() - 40);
-    const std::string hit = widget->osdText().toStdString();
+    widget->overlays().updateCursorOSD(widget->width() / 2, widget->height() - 40);
+    const std::string hit = widget->overlays().osdText().toStdString();
     // The cursor line carries the relief's height there.
     EXPECT_EQ(hit.rfind("<cursor position>      46,", 0), 0u) << hit;
     EXPECT_NE(hit.find("\u00b0 O     <height>: "), std::string::npos) << hit;
-    widget->updateCursorOSD(widget->width() / 2, 2);
-    EXPECT_EQ(widget->osdText().toStdString(), "<cursor position> unbekannt");
-    widget->updateCursorOSD(-5, 10);
-    EXPECT_EQ(widget->osdText().toStdString(), "<cursor position> unbekannt");
+    widget->overlays().updateCursorOSD(widget->width() / 2, 2);
+    EXPECT_EQ(widget->overlays().osdText().toStdString(), "<cursor position> unbekannt");
+    widget->overlays().updateCursorOSD(-5, 10);
+    EXPECT_EQ(widget->overlays().osdText().toStdString(), "<cursor position> unbekannt");
 
     // Info type 3 keeps the cursor text from frame to frame.
     widget->setOSDInfoType(3);
-    widget->updateCursorOSD(widget->width() / 2, widget->height() - 40);
+    widget->overlays().updateCursorOSD(widget->width() / 2, widget->height() - 40);
     widget->renderOSD();
-    EXPECT_EQ(widget->osdText().toStdString(), hit);
+    EXPECT_EQ(widget->overlays().osdText().toStdString(), hit);
 
     bool picked = false;
     widget->makeCurrent();
@@ -167,7 +168,8 @@ TEST_F(EngineWidgetOSD, TheCursorLineIsDrawnBeforeThePointerMoved)
     const QImage picture = settledFrame();
     ASSERT_FALSE(picture.isNull());
     testsupport::savePicture(picture, "EngineWidget_osd_cursor_at_start");
-    EXPECT_EQ(widget->osdText().toStdString().rfind("<cursor position> ", 0), 0u) << widget->osdText().toStdString();
+    EXPECT_EQ(widget->overlays().osdText().toStdString().rfind("<cursor position> ", 0), 0u)
+        << widget->overlays().osdText().toStdString();
     TextOverlay* osd = osdOverlay();
     ASSERT_NE(osd, nullptr);
     EXPECT_TRUE(osd->isVisible());
@@ -183,21 +185,21 @@ TEST_F(EngineWidgetOSD, ToolTipIsCentredAboveThePointAndKeptInside)
     buildWidget();
     const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
     widget->showToolTip(origin.x() + 200, origin.y() + 150, "Hütte 2245 m", Vector4f(1.0f, 0.5f, 0.0f, 1.0f), 14);
-    ASSERT_TRUE(widget->toolTipShown());
+    ASSERT_TRUE(widget->overlays().toolTipShown());
     auto* tip = dynamic_cast<ToolTipOverlay*>(OverlayManager::instance()->getOverlay("TOOLTIP"));
     ASSERT_NE(tip, nullptr);
     EXPECT_TRUE(tip->isVisible());
     EXPECT_EQ(tip->block()->textColor, 0xFF007FFFu);
-    const QPoint centred = widget->toolTipPosition();
+    const QPoint centred = widget->overlays().toolTipPosition();
     EXPECT_LT(centred.x(), 200);
     EXPECT_LT(centred.y(), 150);
     // At the top left corner the tip is pushed inside.
     widget->showToolTip(origin.x(), origin.y(), "Hütte 2245 m", Vector4f(1, 1, 1, 1), 14);
-    EXPECT_EQ(widget->toolTipPosition().x(), 0);
-    EXPECT_GT(widget->toolTipPosition().y(), 0);
+    EXPECT_EQ(widget->overlays().toolTipPosition().x(), 0);
+    EXPECT_GT(widget->overlays().toolTipPosition().y(), 0);
     // An empty text hides it.
     widget->showToolTip(origin.x(), origin.y(), QString(), Vector4f(1, 1, 1, 1), 14);
-    EXPECT_FALSE(widget->toolTipShown());
+    EXPECT_FALSE(widget->overlays().toolTipShown());
     EXPECT_FALSE(tip->isVisible());
 }
 
@@ -209,7 +211,7 @@ TEST_F(EngineWidgetOSD, RelativeToolTipWaitsWhileTheUserSteers)
     const Vector4f white(1, 1, 1, 1);
     widget->setAttribute(Qt::WA_UnderMouse, false);
     widget->showToolTipRelative(QPoint(200, 150), "Hütte", white, 14);
-    EXPECT_FALSE(widget->toolTipShown()) << "the mouse is elsewhere";
+    EXPECT_FALSE(widget->overlays().toolTipShown()) << "the mouse is elsewhere";
 
     widget->setAttribute(Qt::WA_UnderMouse, true);
     InputDevice* keyboard = controller->findDevice("KEYB");
@@ -217,13 +219,13 @@ TEST_F(EngineWidgetOSD, RelativeToolTipWaitsWhileTheUserSteers)
     QTest::keyPress(widget.get(), Qt::Key_W);
     ASSERT_TRUE(keyboard->isActive());
     widget->showToolTipRelative(QPoint(200, 150), "Hütte", white, 14);
-    EXPECT_FALSE(widget->toolTipShown()) << "a held key steers the camera";
+    EXPECT_FALSE(widget->overlays().toolTipShown()) << "a held key steers the camera";
 
     QTest::keyRelease(widget.get(), Qt::Key_W);
     ASSERT_FALSE(keyboard->isActive());
     widget->showToolTipRelative(QPoint(200, 150), "Hütte", white, 14);
-    EXPECT_TRUE(widget->toolTipShown());
-    EXPECT_LT(widget->toolTipPosition().x(), 200) << "centred above the point, in widget coordinates";
+    EXPECT_TRUE(widget->overlays().toolTipShown());
+    EXPECT_LT(widget->overlays().toolTipPosition().x(), 200) << "centred above the point, in widget coordinates";
     widget->hideToolTip();
 }
 
@@ -257,7 +259,7 @@ TEST_F(EngineWidgetOSD, ViewSurvivesARestartAndOtherKeysStay)
     UserSettingsStore::destroy();
     UserSettingsStore::create("VelmarokTest", "Navigation");
     buildWidget();
-    EXPECT_EQ(widget->osdHeightDatum(), 1) << "the stored height datum wins over the scene's";
+    EXPECT_EQ(widget->overlays().osdHeightDatum(), 1) << "the stored height datum wins over the scene's";
     EXPECT_TRUE(widget->osdVisible());
     widget->restoreViewSettings();
     EXPECT_EQ(widget->osdFormat(), 2);

@@ -21,6 +21,7 @@
 #include "tests/overlaylib/FontTestSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
+#include "terrain/widget/ViewOverlays.h"
 
 #include <gtest/gtest.h>
 
@@ -372,7 +373,7 @@ TEST_F(EngineWidgetStartup, FontsCompassAndLogoOverTheTerrain)
 
     // The OSD line: white text in the bottom band, left, where the display
     // sits; its text is the camera position.
-    EXPECT_FALSE(widget->osdText().isEmpty());
+    EXPECT_FALSE(widget->overlays().osdText().isEmpty());
     int white = 0;
     for (int y = picture.height() - 60; y < picture.height(); ++y)
         for (int x = 0; x < picture.width() / 2; ++x) {

@@ -10,6 +10,7 @@
 #include "tests/terrain/ToolTestSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
+#include "terrain/widget/ViewTools.h"
 
 #include <gtest/gtest.h>
 
@@ -81,10 +82,10 @@ TEST(HandDragPicture, DragAndClickPickTheDrawnRelief)
     QObject::connect(&widget, &TerrainEngineWidget::coordinateClicked,
         [&clicked](GeodCoordd position, double) { clicked.push_back(position); });
     tooltest::RecordingTool tool;
-    widget.setActiveTool(&tool);
+    widget.tools().setActiveTool(&tool);
     send(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(160, 180), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(160, 180), Qt::NoButton);
-    widget.setActiveTool(nullptr);
+    widget.tools().setActiveTool(nullptr);
     ASSERT_TRUE(tool.hit);
     EXPECT_NEAR((Vector3d(tool.picked.x, tool.picked.y, tool.picked.z) - p0).length(), 0.0, 20.0);
     ASSERT_EQ(clicked.size(), 1u);

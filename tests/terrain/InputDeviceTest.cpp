@@ -13,6 +13,7 @@
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "engine/render/TerrainEngine.h"
+#include "terrain/widget/ViewTools.h"
 
 #include <gtest/gtest.h>
 
@@ -585,7 +586,7 @@ TEST_F(EventRoutingTest, AClickReachesTheToolWithYFromTheBottom)
 {
     buildReady();
     RecordingTool tool;
-    widget->setActiveTool(&tool);
+    widget->tools().setActiveTool(&tool);
     EXPECT_TRUE(mouse->isSuspended()) << "the tool has the mouse";
     mouseEvent(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(30, 0), Qt::LeftButton, Qt::ControlModifier);
     mouseEvent(QEvent::MouseMove, Qt::NoButton, QPoint(40, 100), Qt::LeftButton | Qt::RightButton);
@@ -608,7 +609,7 @@ TEST_F(EventRoutingTest, AClickReachesTheToolWithYFromTheBottom)
     frame();
     for (float value : mode("NM_POI").frames.back().axes)
         EXPECT_EQ(value, 0.0f);
-    widget->setActiveTool(nullptr);
+    widget->tools().setActiveTool(nullptr);
 }
 
 // Shift (or Alt) keeps the mouse from the tool: Shift hands it back to the
@@ -617,7 +618,7 @@ TEST_F(EventRoutingTest, ShiftAndAltKeepTheMouseFromTheTool)
 {
     buildReady();
     RecordingTool tool;
-    widget->setActiveTool(&tool);
+    widget->tools().setActiveTool(&tool);
     key(true, Qt::Key_Shift);
     EXPECT_FALSE(mouse->isSuspended());
     mouseEvent(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(100, 100), Qt::LeftButton, Qt::ShiftModifier);
@@ -638,7 +639,7 @@ TEST_F(EventRoutingTest, ShiftAndAltKeepTheMouseFromTheTool)
     mouseEvent(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(100, 100), Qt::NoButton);
     EXPECT_EQ(tool.events.size(), 1u);
     EXPECT_FALSE(mouse->isSuspended());
-    widget->setActiveTool(nullptr);
+    widget->tools().setActiveTool(nullptr);
 }
 
 TEST_F(EventRoutingTest, AltWheelChangesTheBlendValue)

@@ -21,6 +21,7 @@
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/ReportListener.h"
 #include "tools/mapserver/MapServer.h"
+#include "terrain/widget/ViewDatasets.h"
 
 #include <gtest/gtest.h>
 
@@ -380,7 +381,7 @@ TEST_F(MapServerConnection, TheEngineWidgetsTimersOfARunningConnection)
         const std::uint32_t frames = SessionLogging::instance().frameCount();
         widget.frameFinished.emit();
         EXPECT_EQ(SessionLogging::instance().frameCount(), frames);
-        EXPECT_FALSE(widget.mainCollection().hasConnection());
+        EXPECT_FALSE(widget.datasets().mainCollection().hasConnection());
     }
 
     MapServer server;
@@ -397,7 +398,7 @@ TEST_F(MapServerConnection, TheEngineWidgetsTimersOfARunningConnection)
     TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
     ASSERT_TRUE(widget.connectToMapServer());
     EXPECT_EQ(dialogs, 0);
-    ASSERT_NE(widget.mainCollection().protocol(), nullptr);
+    ASSERT_NE(widget.datasets().mainCollection().protocol(), nullptr);
     // Each connection takes half of the start-up progress bar.
     EXPECT_FLOAT_EQ(ConnectionQtAdaptor::instance(0)->progressScale(), 0.5f);
     EXPECT_FLOAT_EQ(ConnectionQtAdaptor::instance(0)->progressOffset(), 0.0f);
@@ -438,7 +439,7 @@ TEST_F(MapServerConnection, TheEngineWidgetsTimersOfARunningConnection)
     EXPECT_NE(reports[0].find(frames), std::string::npos) << reports[0];
     EXPECT_NE(reports[0].find("&id=" + std::to_string(SessionLogging::instance().sessionId()) + "&"),
         std::string::npos);
-    widget.mainCollection().protocol()->disconnect();
+    widget.datasets().mainCollection().protocol()->disconnect();
 }
 
 } // namespace mapserverconnectiontest

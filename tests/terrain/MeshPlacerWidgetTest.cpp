@@ -16,6 +16,7 @@
 #include "terrain/widget/tools/ToolButton.h"
 #include "terrain/base/tools/ToolRegistry.h"
 #include "tests/terrain/WidgetPictureSupport.h"
+#include "terrain/widget/ViewTools.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +196,7 @@ TEST_F(MeshPlacerScene, AddMoveAndRemoveAModelWithTheMouse)
     EXPECT_GE(redraws.count(), 1);
     ASSERT_NE(placer->moveTool(), nullptr);
     EXPECT_EQ(registry.activeTool, placer->moveTool());
-    EXPECT_EQ(widget->activeTool(), placer->moveTool());
+    EXPECT_EQ(widget->tools().activeTool(), placer->moveTool());
     EXPECT_TRUE(button("Bewegen")->isChecked());
     EXPECT_FALSE(button("Rotieren")->isChecked());
     EXPECT_EQ(placer->moveTool()->mesh(), model);
@@ -409,7 +410,7 @@ TEST_F(MeshPlacerScene, ThePlacerTakesItsToolsAndModelsWithIt)
     // leave the registry, the model leaves the stage.
     placer.reset();
     EXPECT_EQ(registry.activeTool, nullptr);
-    EXPECT_EQ(widget->activeTool(), nullptr);
+    EXPECT_EQ(widget->tools().activeTool(), nullptr);
     EXPECT_EQ(registry.count(), toolsBefore - 3);
     EXPECT_EQ(registry.find("Modell bewegen"), nullptr);
     EXPECT_FALSE(staged(model));

@@ -24,6 +24,7 @@
 #include "tests/terrain/WidgetPictureSupport.h"
 #include "tools/mapserver/MapServer.h"
 #include "engine/render/TerrainEngine.h"
+#include "terrain/widget/ViewDatasets.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +174,7 @@ TEST_F(NetworkLODMeshPicture, TheVillageStreamedFromTheMapServerLooksAsTheLocalO
     ini.set("LODMESH_BBNAME", (persistents() / "village.bb").string());
     ASSERT_NO_FATAL_FAILURE(startScene());
     ConnectionQtAdaptor* adaptor = ConnectionQtAdaptor::instance(0);
-    ASSERT_TRUE(widget->mainCollection().createConnection(connectionData(server.port()), adaptor));
+    ASSERT_TRUE(widget->datasets().mainCollection().createConnection(connectionData(server.port()), adaptor));
     ASSERT_TRUE(widget->addTerrainDataset(relief(), false));
     controller->reset();
     widget->finishInitialisation();
@@ -186,7 +187,7 @@ TEST_F(NetworkLODMeshPicture, TheVillageStreamedFromTheMapServerLooksAsTheLocalO
     ASSERT_NE(meshes, nullptr);
     EXPECT_TRUE(meshes->isOpen());
     EXPECT_TRUE(stage.isLoaded());
-    EXPECT_EQ(widget->mainCollection().lodMeshDataset(), nullptr); // the stage owns it
+    EXPECT_EQ(widget->datasets().mainCollection().lodMeshDataset(), nullptr); // the stage owns it
     ASSERT_NE(meshes->vertexPool(), nullptr);
     EXPECT_EQ(meshes->vertexPoolPrefix(), (persistents() / "village-").string());
     EXPECT_EQ(fileBytes(persistents() / "village.bb"), fileBytes(village + ".bb"));

@@ -18,6 +18,7 @@
 #include "tests/terrain/WidgetPictureSupport.h"
 #include "tools/mapserver/MapServer.h"
 #include "engine/render/TerrainEngine.h"
+#include "terrain/widget/ViewDatasets.h"
 
 #include <gtest/gtest.h>
 
@@ -98,14 +99,14 @@ TEST(NetworkTerrainPicture, TheReliefStreamedFromTheMapServerLooksAsTheLocalOne)
     data->setPersistentsPath(scene.dir.filePath("persistent").toStdString());
     data->datasetBoundingBoxName = scene.dir.filePath("persistent/relief.bb").toStdString();
     ConnectionQtAdaptor* adaptor = ConnectionQtAdaptor::instance(0);
-    ASSERT_TRUE(widget.mainCollection().createConnection(data, adaptor));
+    ASSERT_TRUE(widget.datasets().mainCollection().createConnection(data, adaptor));
     ASSERT_TRUE(widget.addTerrainDataset(scene.dataset, false));
     ASSERT_EQ(widget.engine().getTerrains().size(), 1u);
     auto* dataset = dynamic_cast<voskletNet::NetworkTerrainDataset*>(widget.engine().getTerrains().front()->dataset());
     ASSERT_NE(dataset, nullptr);
     EXPECT_TRUE(dataset->isOpen());
     EXPECT_NE(dataset->boundingBoxFactory(), nullptr);
-    EXPECT_TRUE(widget.mainCollection().protocol()->dispatchingStarted());
+    EXPECT_TRUE(widget.datasets().mainCollection().protocol()->dispatchingStarted());
     EXPECT_NE(adaptor->diskCache(), nullptr);
 
     // The server goes away before the first frame: the frames ask for

@@ -26,6 +26,8 @@
 #include "tests/terrain/WidgetPictureSupport.h"
 #include "tools/makedecor/DecorImages.h"
 #include "engine/render/TerrainEngine.h"
+#include "terrain/widget/ViewShapeLayer.h"
+#include "terrain/widget/ViewOverlays.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +77,7 @@ TEST_F(DisplaySwitchPictures, BlackTerrainAndHiddenCompass)
     ASSERT_FALSE(relief().empty());
     constexpr int kWidth = 320, kHeight = 240;
     ASSERT_NO_FATAL_FAILURE(startWidget(kWidth, kHeight));
-    ASSERT_NE(widget->compass(), nullptr);
+    ASSERT_NE(widget->overlays().compass(), nullptr);
     addController(new widgetpicture::StillMode);
     ASSERT_NO_FATAL_FAILURE(showRelief());
 
@@ -222,7 +224,7 @@ TEST(ObjectMenuPicture, FollowingALineFromTheObjectMenuFliesAlongIt)
     ASSERT_NE(follow, nullptr);
     follow->trigger();
     list.contextMenuCreator()->prepareMenu(nullptr, nullptr);
-    EXPECT_TRUE(widget.followRequested());
+    EXPECT_TRUE(widget.shapeLayer().followRequested());
     ASSERT_TRUE(controller.currentModeName() == "NM_FOLLOW_PATH" || controller.currentModeName() == "NM_FLYTO")
         << controller.currentModeName();
 

@@ -14,11 +14,13 @@
 #include "engine/gl/RenderOptions.h"
 #include "engine/render/TextureBlendSettings.h"
 #include "engine/render/Terrain.h"
+#include "engine/render/TerrainEngine.h"
 #include "terrain-support/ImageBuffer.h"
 #include "engine/gl/TextureMapImage.h"
 #include "tests/CapturedLog.h"
 #include "tests/terrain/WidgetPictureSupport.h"
 #include "tools/makedecor/DecorImages.h"
+#include "terrain/widget/OverviewMap.h"
 
 #include <gtest/gtest.h>
 
@@ -407,7 +409,7 @@ TEST_F(OverviewMap, WheelAndKeysAreSwallowedAndTheFrameSitsWhereTheConfiguration
     EXPECT_EQ(parentEvents.count, 0);
     EXPECT_EQ(map->resolution(), resolution);
 
-    QDialog* frame = widget->overviewMapFrame();
+    QDialog* frame = widget->overviewMapPart().frame();
     EXPECT_EQ(frame->size(), QSize(kMapSize, kMapSize));
     EXPECT_EQ(frame->pos(), widget->mapToGlobal(QPoint(10, 12)));
     widget->setMapVisible(false);
@@ -435,7 +437,7 @@ TEST(OverviewMapFrame, SizeInPixelsOrInPercentOfTheView)
         { true, 0, -5, QSize(800, 600), QSize(1, 1) },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TerrainEngineWidget::overviewMapSize(c.absolute, c.x, c.y, c.view), c.expected)
+        EXPECT_EQ(::OverviewMap::frameSize(c.absolute, c.x, c.y, c.view), c.expected)
             << c.absolute << " " << c.x << " " << c.y;
 }
 

@@ -10,6 +10,7 @@
 
 #include "terrain/navigation/qtMouseController.h"
 #include "tests/terrain/WidgetPictureSupport.h"
+#include "terrain/widget/ViewTools.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST_F(PathToolWidget, DrawAndEditAPathWithTheMouse)
     ASSERT_NE(mouseDevice, nullptr);
 
     ASSERT_TRUE(registry.activateByName("Pfad erstellen"));
-    EXPECT_EQ(widget->activeTool(), creation);
+    EXPECT_EQ(widget->tools().activeTool(), creation);
     EXPECT_TRUE(mouseDevice->isSuspended()) << "the tool has the mouse";
 
     // Three clicks over the relief (its lower half), a double click on the last.
@@ -145,7 +146,7 @@ TEST_F(PathToolWidget, DrawAndEditAPathWithTheMouse)
     creation->outputPort()->connect(editing->inputPort());
     creation->outputPort()->sendToConnected();
     ASSERT_TRUE(registry.activate(editing));
-    EXPECT_EQ(widget->activeTool(), editing);
+    EXPECT_EQ(widget->tools().activeTool(), editing);
     ASSERT_EQ(editing->surface().size(), 3u);
 
     // Hovering over a point shows the pointing hand.
@@ -182,7 +183,7 @@ TEST_F(PathToolWidget, DrawAndEditAPathWithTheMouse)
 
     // Without the tool none of it is drawn.
     registry.deactivate();
-    EXPECT_EQ(widget->activeTool(), nullptr);
+    EXPECT_EQ(widget->tools().activeTool(), nullptr);
     EXPECT_FALSE(mouseDevice->isSuspended());
     const QImage without = settledFrame();
     testsupport::savePicture(without, "PathToolWidget_without");

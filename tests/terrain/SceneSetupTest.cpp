@@ -51,6 +51,7 @@
 
 #include "engine/render/CADMeshRenderer.h"
 #include "engine/render/TerrainEngine.h"
+#include "terrain/widget/ViewOverlays.h"
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -635,7 +636,7 @@ private:
         check(grip && grip->isVisible() && grip->internalWinId() != 0, "the overview map's size grip is over the map");
         if (m_sawLoading) {
             QAction* marker = window->action("actionCentreMarker");
-            check(marker && !marker->isChecked() && !widget->poiMarkerShown(),
+            check(marker && !marker->isChecked() && !widget->overlays().poiMarkerShown(),
                 "the centre marker switched off while the scene loaded stays off");
         }
         // The scene's second half is there: the tree and the entries that

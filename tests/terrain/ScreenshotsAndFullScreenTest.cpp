@@ -24,6 +24,8 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include "tests/terrain/AnswerModal.h"
 #include "engine/render/TerrainEngine.h"
+#include "terrain/widget/FullScreen.h"
+#include "terrain/widget/capture/ViewCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -376,8 +378,8 @@ TEST(ImageLinks, PicturesByTheirEndingAndLocalFilesByUrlRules)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(TerrainEngineWidget::isImageLink(QString::fromUtf8(c.url)), c.image);
-        EXPECT_EQ(TerrainEngineWidget::localFileOfLink(QString::fromUtf8(c.url)).toStdString(), c.local);
+        EXPECT_EQ(ViewCapture::isImageLink(QString::fromUtf8(c.url)), c.image);
+        EXPECT_EQ(ViewCapture::localFileOfLink(QString::fromUtf8(c.url)).toStdString(), c.local);
     }
 }
 
@@ -486,8 +488,8 @@ TEST_F(FullScreen, BarAtTheCornerAndLeavingGivesBackWhatChanged)
     EXPECT_FALSE(explorer->isVisible());
     EXPECT_EQ(frame->frameStyle(), int(QFrame::NoFrame));
     EXPECT_EQ(window->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
-    QFrame* bar = widget->fullScreenBar();
-    QImageButton* leave = widget->leaveFullScreenButton();
+    QFrame* bar = widget->fullScreenPart().bar();
+    QImageButton* leave = widget->fullScreenPart().leaveButton();
     ASSERT_TRUE(bar && leave);
     EXPECT_EQ(leave->objectName(), QStringLiteral("LeaveFullScreenButton"));
     ASSERT_TRUE(bar->isVisible());
@@ -583,15 +585,15 @@ TEST_F(FullScreen, ShownShapePanelRidesInTheBarAndGoesBackToItsPlace)
     widget->setShapeWidget(shapes);
     ASSERT_TRUE(commands->isVisible());
 
-    QFrame* bar = widget->fullScreenBar();
+    QFrame* bar = widget->fullScreenPart().bar();
     widget->setFullScreen(true);
     waitForState(true);
     // The panel came along: in the bar in front of the leave button.
-    EXPECT_EQ(widget->fullScreenShapePanel(), commands);
+    EXPECT_EQ(widget->fullScreenPart().heldShapePanel(), commands);
     EXPECT_EQ(commands->parentWidget(), bar);
     EXPECT_EQ(bar->layout()->indexOf(commands), 0);
     EXPECT_TRUE(commands->isVisible());
-    EXPECT_GE(bar->width(), commands->minimumWidth() + widget->leaveFullScreenButton()->width());
+    EXPECT_GE(bar->width(), commands->minimumWidth() + widget->fullScreenPart().leaveButton()->width());
     auto atCorner = [&] {
         return bar->frameGeometry().bottomRight() + QPoint(1, 1)
             == widget->mapToGlobal(QPoint(widget->width(), widget->height()));
@@ -617,7 +619,7 @@ TEST_F(FullScreen, ShownShapePanelRidesInTheBarAndGoesBackToItsPlace)
     // Leaving puts it back where it was, shown.
     widget->setFullScreen(false);
     waitForState(false);
-    EXPECT_EQ(widget->fullScreenShapePanel(), nullptr);
+    EXPECT_EQ(widget->fullScreenPart().heldShapePanel(), nullptr);
     EXPECT_EQ(commands->parentWidget(), shapes);
     EXPECT_EQ(column->indexOf(commands), 1);
     EXPECT_TRUE(commands->isVisible());
@@ -627,7 +629,7 @@ TEST_F(FullScreen, ShownShapePanelRidesInTheBarAndGoesBackToItsPlace)
     commands->hide();
     widget->setFullScreen(true);
     waitForState(true);
-    EXPECT_EQ(widget->fullScreenShapePanel(), nullptr);
+    EXPECT_EQ(widget->fullScreenPart().heldShapePanel(), nullptr);
     EXPECT_EQ(commands->parentWidget(), shapes);
     widget->setFullScreen(false);
     waitForState(false);
@@ -645,7 +647,7 @@ TEST_F(FullScreen, EnteringTwiceKeepsWhatTheFirstEntrySaved)
     measure->hide();
     widget->setStereo(true);
     widget->setFullScreen(true);
-    EXPECT_TRUE(widget->fullScreenBar()->isVisible());
+    EXPECT_TRUE(widget->fullScreenPart().bar()->isVisible());
     widget->setFullScreen(false);
     waitForState(false);
     EXPECT_TRUE(measure->isVisible()) << "as on the first entry";

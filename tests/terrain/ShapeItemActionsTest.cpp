@@ -33,6 +33,8 @@
 #include "engine/render/Terrain.h"
 #include "overlaylib/OverlayManager.h"
 #include "engine/render/TerrainEngine.h"
+#include "terrain/widget/ViewOverlays.h"
+#include "terrain/widget/ViewShapeLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -332,7 +334,7 @@ TEST_F(ShapeActions, LettingThePanelGoLeavesNoConnection)
             [&] {
                 widget->showToolTip(5, 5, "tip", Vector4f(1, 1, 1, 1), 12u);
                 Q_EMIT panel->toolTipToHide();
-                return !widget->toolTipShown();
+                return !widget->overlays().toolTipShown();
             } },
         { "blend slider",
             [&] {
@@ -480,7 +482,7 @@ TEST_F(ShapeActions, FollowingEndsWithTheSelectionOrALeftClick)
     EXPECT_EQ(widget->createFollowPathMode(nullptr), nullptr);
     select({ point });
     widget->followSelectedPath();
-    EXPECT_TRUE(widget->followRequested());
+    EXPECT_TRUE(widget->shapeLayer().followRequested());
     EXPECT_EQ(controller->currentMode(), mode);
 
     ASSERT_NO_FATAL_FAILURE(pushFollow());
@@ -497,7 +499,7 @@ TEST_F(ShapeActions, FollowingEndsWithTheSelectionOrALeftClick)
 
     ASSERT_NO_FATAL_FAILURE(pushFollow());
     Q_EMIT panel->itemClicked(point->object(), Qt::RightButton, Vector3f());
-    EXPECT_FALSE(widget->followRequested()) << "any click ends the request";
+    EXPECT_FALSE(widget->shapeLayer().followRequested()) << "any click ends the request";
     EXPECT_NE(dynamic_cast<FollowPathControlMode*>(controller->currentMode()), nullptr)
         << "a right click lets the flight go on";
     Q_EMIT panel->itemClicked(line->object(), Qt::LeftButton, Vector3f(1, 2, 3));

@@ -19,6 +19,7 @@
 #include "engine/render/TextureBlendSettings.h"
 #include "foundation/FolderRegistry.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
+#include "terrain/widget/ViewDatasets.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "net/ConnectionData.h"
@@ -354,7 +355,7 @@ TEST_F(TerrainAddition, NetworkTerrainSwitchesProgressiveRenderingOn)
     ini.set("NETWORK/ACTIVE", "1");
     OneDatasetSource source;
     source.path = dataset;
-    widget->setNetworkDatasetSource(&source);
+    widget->datasets().setNetworkSource(&source);
     ASSERT_TRUE(widget->connectDataset("server", false));
     const int fromConnecting = flags.count();
     widget->engine().getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, false);

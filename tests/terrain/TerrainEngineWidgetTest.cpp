@@ -22,6 +22,8 @@
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "engine/render/TerrainEngine.h"
+#include "terrain/widget/ViewDatasets.h"
+#include "terrain/widget/ViewOverlays.h"
 
 #include <gtest/gtest.h>
 
@@ -80,18 +82,18 @@ TEST_F(TerrainEngineWidgetTest, DefaultsOfAnEmptyConfiguration)
     EXPECT_EQ(widget->engine().getFocalLength(), options.focalLength);
     EXPECT_TRUE(widget->osdVisible());
     EXPECT_TRUE(widget->compassShown());
-    EXPECT_TRUE(widget->poiMarkerShown());
-    EXPECT_FALSE(widget->poiMarkerActive());
-    EXPECT_FALSE(widget->logoShown());
+    EXPECT_TRUE(widget->overlays().poiMarkerShown());
+    EXPECT_FALSE(widget->overlays().poiMarkerActive());
+    EXPECT_FALSE(widget->overlays().logoShown());
     EXPECT_FALSE(widget->textureBlendingEnabled());
     EXPECT_EQ(widget->blendValue(), -1);
     EXPECT_TRUE(widget->colorPickingEnabled());
-    EXPECT_TRUE(widget->osdAlignBottom());
-    EXPECT_TRUE(widget->osdAlignWithMap());
-    EXPECT_EQ(widget->osdPositionX(), 0);
-    EXPECT_EQ(widget->osdPositionY(), 0);
-    EXPECT_EQ(widget->osdFontSize(), 12);
-    EXPECT_FALSE(widget->ellipsoidVisible());
+    EXPECT_TRUE(widget->overlays().osdAlignBottom());
+    EXPECT_TRUE(widget->overlays().osdAlignWithMap());
+    EXPECT_EQ(widget->overlays().osdPositionX(), 0);
+    EXPECT_EQ(widget->overlays().osdPositionY(), 0);
+    EXPECT_EQ(widget->overlays().osdFontSize(), 12);
+    EXPECT_FALSE(widget->overlays().ellipsoidVisible());
     EXPECT_FALSE(widget->isFullScreen());
     EXPECT_FALSE(widget->isSetupComplete());
     EXPECT_FALSE(widget->isSceneReady());
@@ -107,7 +109,7 @@ TEST_F(TerrainEngineWidgetTest, DefaultsOfAnEmptyConfiguration)
     EXPECT_FALSE(inScene(*widget, &PlaceableMeshRenderStage::instance(), TerrainEngine::PlaceableMeshPriority));
     EXPECT_FALSE(inScene(*widget, &FloodingModelRenderStage::instance(), TerrainEngine::FloodingModelPriority));
     EXPECT_EQ(widget->skyBox(), nullptr);
-    for (const auto* collection : { &widget->mainCollection(), &widget->overviewCollection() }) {
+    for (const auto* collection : { &widget->datasets().mainCollection(), &widget->datasets().overviewCollection() }) {
         EXPECT_TRUE(collection->initialised());
         EXPECT_EQ(collection->defaultTimeout(), 30.0f);
         EXPECT_EQ(collection->resourceListTimeout(), 30.0f);
@@ -148,14 +150,14 @@ TEST_F(TerrainEngineWidgetTest, SettingsOfTheSceneConfiguration)
     EXPECT_FALSE(widget->colorPickingEnabled());
     EXPECT_TRUE(widget->textureBlendingEnabled());
     EXPECT_FALSE(widget->compassShown());
-    EXPECT_TRUE(widget->logoShown());
-    EXPECT_FALSE(widget->poiMarkerShown());
+    EXPECT_TRUE(widget->overlays().logoShown());
+    EXPECT_FALSE(widget->overlays().poiMarkerShown());
     EXPECT_FALSE(widget->osdVisible());
-    EXPECT_FALSE(widget->osdAlignBottom());
-    EXPECT_TRUE(widget->osdAlignWithMap());
-    EXPECT_EQ(widget->osdPositionX(), 15);
-    EXPECT_EQ(widget->osdPositionY(), -4);
-    EXPECT_EQ(widget->osdFontSize(), 18);
+    EXPECT_FALSE(widget->overlays().osdAlignBottom());
+    EXPECT_TRUE(widget->overlays().osdAlignWithMap());
+    EXPECT_EQ(widget->overlays().osdPositionX(), 15);
+    EXPECT_EQ(widget->overlays().osdPositionY(), -4);
+    EXPECT_EQ(widget->overlays().osdFontSize(), 18);
     EXPECT_FALSE(inScene(*widget, &GridLabelsRenderStage::instance(), TerrainEngine::GridLabelsPriority));
     EXPECT_TRUE(inScene(*widget, &FloodingModelRenderStage::instance(), TerrainEngine::FloodingModelPriority));
 }
@@ -180,10 +182,10 @@ TEST_F(TerrainEngineWidgetTest, TimeoutsThatAreNotPositiveFallBackToTheirDefault
         configtest::IniScope scope;
         scope.set(c.key, c.value);
         auto widget = build(10);
-        EXPECT_EQ(widget->mainCollection().defaultTimeout(), c.defaultTimeout) << c.key << " " << c.value;
-        EXPECT_EQ(widget->mainCollection().resourceListTimeout(), c.listTimeout) << c.key << " " << c.value;
-        EXPECT_EQ(widget->mainCollection().resourceTimeout(), c.fileTimeout) << c.key << " " << c.value;
-        EXPECT_EQ(widget->overviewCollection().resourceTimeout(), c.fileTimeout);
+        EXPECT_EQ(widget->datasets().mainCollection().defaultTimeout(), c.defaultTimeout) << c.key << " " << c.value;
+        EXPECT_EQ(widget->datasets().mainCollection().resourceListTimeout(), c.listTimeout) << c.key << " " << c.value;
+        EXPECT_EQ(widget->datasets().mainCollection().resourceTimeout(), c.fileTimeout) << c.key << " " << c.value;
+        EXPECT_EQ(widget->datasets().overviewCollection().resourceTimeout(), c.fileTimeout);
         if (c.warning) {
             const std::size_t at = constructionLog.find(c.warning);
             EXPECT_NE(at, std::string::npos) << constructionLog;
@@ -196,7 +198,7 @@ TEST_F(TerrainEngineWidgetTest, TimeoutsThatAreNotPositiveFallBackToTheirDefault
     configtest::IniScope scope;
     scope.set("NETWORK/DEFAULT_TIMEOUT", "0");
     auto widget = build(9);
-    EXPECT_EQ(widget->mainCollection().defaultTimeout(), 30.0f);
+    EXPECT_EQ(widget->datasets().mainCollection().defaultTimeout(), 30.0f);
     EXPECT_EQ(constructionLog.find("Invalid timeout"), std::string::npos);
 }
 
@@ -363,9 +365,9 @@ TEST_F(TerrainEngineWidgetTest, ControllerSignalsReachTheWidget)
     QSignalSpy marker(widget.get(), &TerrainEngineWidget::poi_marker_active_changed);
     // The POI marker is active exactly in the POI mode.
     controller.setModeByName("NM_POI", false, true);
-    EXPECT_TRUE(widget->poiMarkerActive());
+    EXPECT_TRUE(widget->overlays().poiMarkerActive());
     controller.setModeByName("NM_PANNING", true, true);
-    EXPECT_FALSE(widget->poiMarkerActive());
+    EXPECT_FALSE(widget->overlays().poiMarkerActive());
     ASSERT_EQ(marker.count(), 2);
     EXPECT_TRUE(marker.at(0).at(0).toBool());
     EXPECT_FALSE(marker.at(1).at(0).toBool());

@@ -2,7 +2,8 @@
 // (context record: delete queue, program registries, shaders, overlays,
 // placed-model stage): both draw the generated relief, and closing one
 // leaves the other drawing the same picture. A view with no terrain still
-// empties its context's delete queue every frame.
+// empties its context's delete queue every frame. The process-wide hooks
+// stay with the view that set them last and go back to the other one.
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "engine/gl/DeferredDeleteQueue.h"
@@ -13,6 +14,7 @@
 #include "engine/render/TerrainRenderingEffect.h"
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/widget/SettingsCallbacks.h"
 #include "tests/terrain/WidgetPictureSupport.h"
 #include "engine/render/TerrainEngine.h"
 
@@ -185,6 +187,42 @@ TEST(TwoEngineWidgets, AViewWithoutTerrainEmptiesItsDeleteQueueEveryFrame)
         EXPECT_EQ(widget.engine().getFrameCounter(), before + 1);
         EXPECT_EQ(runs, frame);
         EXPECT_EQ(queue->size(), 0u);
+    }
+}
+
+// The settings dialog's entries (one of the hooks the views set) read the
+// view that serves them.
+float servedEyeSeparation()
+{
+    const auto& entry = SettingsCallbacks::instance().view.eyeSeparation;
+    return entry ? entry() : -1.0f;
+}
+
+TEST(TwoEngineWidgets, EachViewLetsGoOnlyTheHooksItHolds)
+{
+    widgetpicture::ReliefScene scene;
+    for (const bool firstGoesFirst : { true, false }) {
+        SCOPED_TRACE(firstGoesFirst ? "the first view goes first" : "the second view goes first");
+        auto first = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
+        first->engine().setEyeSeparation(1.0f);
+        EXPECT_EQ(servedEyeSeparation(), 1.0f);
+        auto second = std::make_unique<TerrainEngineWidget>(nullptr, "SecondTerrainEngine");
+        second->engine().setEyeSeparation(2.0f);
+        EXPECT_EQ(servedEyeSeparation(), 2.0f);
+        EXPECT_EQ(SettingsCallbacks::instance().view.owner, second.get());
+        if (firstGoesFirst) {
+            first.reset();
+            EXPECT_EQ(servedEyeSeparation(), 2.0f);
+            EXPECT_EQ(SettingsCallbacks::instance().view.owner, second.get());
+            second.reset();
+        } else {
+            second.reset();
+            EXPECT_EQ(servedEyeSeparation(), 1.0f);
+            EXPECT_EQ(SettingsCallbacks::instance().view.owner, first.get());
+            first.reset();
+        }
+        EXPECT_FALSE(SettingsCallbacks::instance().view.eyeSeparation);
+        EXPECT_EQ(SettingsCallbacks::instance().view.owner, nullptr);
     }
 }
 

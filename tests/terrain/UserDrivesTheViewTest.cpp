@@ -80,6 +80,10 @@
 #include "tests/GLTestSupport.h"
 #include "tests/OwnDisplay.h"
 #include "engine/render/TerrainEngine.h"
+#include "terrain/widget/FullScreen.h"
+#include "terrain/widget/OverviewMap.h"
+#include "terrain/widget/ViewOverlays.h"
+#include "terrain/widget/ViewTools.h"
 
 #include <gtest/gtest.h>
 
@@ -599,9 +603,9 @@ void overviewMapScript(Driver& d)
             return;
         check(d.view().isMapVisible() && map->isVisible(), "the overview map is shown from the start");
         check(map->terrain() != nullptr, "the overview map holds the scene's map dataset");
-        const QRect frame = d.view().overviewMapFrame()->frameGeometry();
+        const QRect frame = d.view().overviewMapPart().frame()->frameGeometry();
         const QPoint corner = d.view().mapToGlobal(QPoint(20, 20));
-        check(frame.topLeft() == corner || d.view().overviewMapFrame()->geometry().topLeft() == corner,
+        check(frame.topLeft() == corner || d.view().overviewMapPart().frame()->geometry().topLeft() == corner,
             "the map sits 20 pixels inside the view's upper-left corner");
         check(map->observerMarker() != nullptr, "the observer's arrow image is loaded");
         map->frameHook = [map] {
@@ -645,7 +649,8 @@ void overviewMapScript(Driver& d)
         actionNamed(d, "actionOverviewMap")->trigger();
     });
     d.add("map hidden", [&d] {
-        check(!d.view().isMapVisible() && !d.view().overviewMapFrame()->isVisible(), "Übersichtskarte hides the map");
+        check(!d.view().isMapVisible() && !d.view().overviewMapPart().frame()->isVisible(),
+            "Übersichtskarte hides the map");
         actionNamed(d, "actionOverviewMap")->trigger();
     });
     d.add("map again", [&d] {
@@ -843,7 +848,7 @@ void firstStartScript(Driver& d)
         d.mouse(QEvent::MouseMove, QPoint(d.view().width() / 2, d.view().height() * 3 / 4), Qt::NoButton, Qt::NoButton);
     });
     d.add("position line", [&d] {
-        const QString text = d.view().osdText();
+        const QString text = d.view().overlays().osdText();
         check(state().cursorMoves == 1, "the cursor move names a terrain point");
         check(text.startsWith(QStringLiteral("Cursor: ")), "the position line names the cursor: " + text.toStdString());
         const bool hit = state().underCursorHit;
@@ -852,7 +857,7 @@ void firstStartScript(Driver& d)
         Datum::sphere(6378137.0).cartesianToGeodetic(point, lat, lon, height);
         // The line names the point with the relief's height there.
         const QString position
-            = CoordinateFormating(d.view().osdHeightDatum(), d.view().osdFormat(), d.view().heightQuery())
+            = CoordinateFormating(d.view().overlays().osdHeightDatum(), d.view().osdFormat(), d.view().heightQuery())
                   .formatPosition(lat, lon, CoordinateFormating::separationSpaces(), CoordinateFormating::LookUpHeight,
                       float(height));
         check(hit && std::fabs(lat - state().cursor.lat) < 1e-4 && std::fabs(lon - state().cursor.lon) < 1e-4,
@@ -1020,18 +1025,18 @@ void firstStartScript(Driver& d)
     });
     d.add("centre marker", [&d] {
         QAction* marker = actionNamed(d, "actionCentreMarker");
-        const bool before = d.view().poiMarkerShown();
+        const bool before = d.view().overlays().poiMarkerShown();
         marker->trigger();
-        check(d.view().poiMarkerShown() != before, "Mittelpunkt switches the centre marker");
+        check(d.view().overlays().poiMarkerShown() != before, "Mittelpunkt switches the centre marker");
         marker->trigger();
-        check(d.view().poiMarkerShown() == before, "Mittelpunkt switches it back");
+        check(d.view().overlays().poiMarkerShown() == before, "Mittelpunkt switches it back");
         // The marker belongs to the 3-D (point of interest) mode.
         actionNamed(d, "action3DMode")->trigger();
     });
     d.add("centre marker on", [&d] {
-        if (!d.view().poiMarkerShown())
+        if (!d.view().overlays().poiMarkerShown())
             actionNamed(d, "actionCentreMarker")->trigger();
-        check(d.view().poiMarkerActive(), "in the POI mode the shown marker is active");
+        check(d.view().overlays().poiMarkerActive(), "in the POI mode the shown marker is active");
         d.view().update();
     });
     // The marker lies on the ground at the point of interest: the pictures
@@ -1041,7 +1046,7 @@ void firstStartScript(Driver& d)
         state().markerShown = d.lastPicture();
         d.picture("menu_centre_marker");
         actionNamed(d, "actionCentreMarker")->trigger();
-        check(!d.view().poiMarkerActive(), "Mittelpunkt switches the marker off");
+        check(!d.view().overlays().poiMarkerActive(), "Mittelpunkt switches the marker off");
         d.view().update();
     });
     d.addUntilFrame("centre marker off", [&d] { d.view().update(); });
@@ -1072,12 +1077,14 @@ void firstStartScript(Driver& d)
         const auto* poi = dynamic_cast<const PoiControlMode*>(d.controller().currentMode());
         if (poi) {
             const GeodCoordd at = poi->poiPosition();
-            const CoordinateFormating formating(d.view().osdHeightDatum(), d.view().osdFormat(), d.view().heightQuery());
+            const CoordinateFormating formating(
+                d.view().overlays().osdHeightDatum(), d.view().osdFormat(), d.view().heightQuery());
             const QString expected = QCoreApplication::translate("OSD Display", "<POI position>") + QLatin1Char(' ')
                 + formating.formatPosition(at.lat, at.lon, CoordinateFormating::separationSpaces(), 1, 0.0f);
             // The demo records flights: the view's yaw and pitch follow.
-            check(d.view().osdText().startsWith(expected + QStringLiteral(" Yaw: ")),
-                "the position line's POI choice shows the point of interest: " + d.view().osdText().toStdString());
+            check(d.view().overlays().osdText().startsWith(expected + QStringLiteral(" Yaw: ")),
+                "the position line's POI choice shows the point of interest: "
+                    + d.view().overlays().osdText().toStdString());
         }
         d.view().setOSDInfoType(state().osdInfoType == 0 ? 1 : state().osdInfoType);
     });
@@ -1143,7 +1150,7 @@ void firstStartScript(Driver& d)
     d.add("full screen on", [&d] {
         check(d.window().isFullScreen(), "Vollbildmodus shows the window full screen");
         check(!d.window().explorerPanel()->isVisible(), "full screen hides the explorer panel");
-        QFrame* bar = d.view().fullScreenBar();
+        QFrame* bar = d.view().fullScreenPart().bar();
         check(bar && bar->isVisible(), "the leave bar is shown in full screen");
         if (bar) {
             const QPoint corner = d.view().mapToGlobal(QPoint(d.view().width(), d.view().height()));
@@ -1241,9 +1248,9 @@ void firstStartScript(Driver& d)
         d.mouse(QEvent::MouseMove, third, Qt::NoButton, Qt::NoButton);
     });
     d.addUntilFrame("measuring drawn", [&d] {
-        state().measured = d.view().measuredLength();
-        check(d.view().measuredLength() > 100.0,
-            "the path being measured has a length: " + str(d.view().measuredLength()) + " m");
+        state().measured = d.view().tools().measuredLength();
+        check(d.view().tools().measuredLength() > 100.0,
+            "the path being measured has a length: " + str(d.view().tools().measuredLength()) + " m");
         d.view().update();
     });
     d.addUntilFrame("measuring shown", [&d] {
@@ -1258,8 +1265,8 @@ void firstStartScript(Driver& d)
         d.mouse(QEvent::MouseButtonRelease, third, Qt::LeftButton, Qt::NoButton);
     });
     d.add("measured", [&d] {
-        check(d.view().measuredLength() >= state().measured - 1.0,
-            "the measured path keeps its length: " + str(d.view().measuredLength()) + " m");
+        check(d.view().tools().measuredLength() >= state().measured - 1.0,
+            "the measured path keeps its length: " + str(d.view().tools().measuredLength()) + " m");
         const Overlay* length = OverlayManager::instance()->getOverlay("/_MeasuredLength");
         check(length && length->isVisible(), "the length is shown over the view");
         check(
@@ -1522,12 +1529,13 @@ void measureScript(Driver& d)
         check(window->figureText(MeasureWidget::StartHeight) != QStringLiteral("0 m"), "the start height is filled");
         check(window->figureText(MeasureWidget::SlopeDistance) == QStringLiteral("n.a."),
             "three points: no slope distance");
-        check(d.view().measuredLength() > 0.0, "the view's length overlay keeps the finished length");
+        check(d.view().tools().measuredLength() > 0.0, "the view's length overlay keeps the finished length");
         // The view's overlay and the table measure the same horizontal
         // distance, and say so.
         const double table = metresOf(window->figureText(MeasureWidget::HorizontalDistance));
-        check(std::fabs(d.view().measuredLength() - table) <= 1.0,
-            "the view's horizontal distance " + str(d.view().measuredLength()) + " is the table's " + str(table));
+        check(std::fabs(d.view().tools().measuredLength() - table) <= 1.0,
+            "the view's horizontal distance " + str(d.view().tools().measuredLength()) + " is the table's "
+                + str(table));
         check(window->profileView()->isVisible() && window->profileView()->height() > 50,
             "the window shows the measured path's profile");
         testsupport::savePicture(window->grab().toImage(), "UserDrive_measure_window");
@@ -1554,7 +1562,8 @@ void measureScript(Driver& d)
             "two points: slope distance " + slope.toStdString() + " and inclination " + inclination.toStdString());
         check(metresOf(slope) + 1.0 >= metresOf(window->figureText(MeasureWidget::HorizontalDistance)),
             "the slope distance is no shorter than the horizontal distance");
-        check(std::fabs(d.view().measuredLength() - metresOf(window->figureText(MeasureWidget::HorizontalDistance)))
+        check(std::fabs(
+                  d.view().tools().measuredLength() - metresOf(window->figureText(MeasureWidget::HorizontalDistance)))
                 <= 1.0,
             "the view's horizontal distance is the table's");
     });
@@ -2347,7 +2356,7 @@ PickingRun& pickingRun()
         d.add("pointer on the tour", [&d] {
             check(d.view().underMouse(), "the screen's pointer is over the view");
             HeightQuery* heights = d.view().heightQuery();
-            for (int i = 6; i <= 18 && !d.view().toolTipShown(); ++i) {
+            for (int i = 6; i <= 18 && !d.view().overlays().toolTipShown(); ++i) {
                 const double t = i / 24.0;
                 const GeodCoordd at = geographicOf(594000.0 + 12000.0 * t, 5201500.0 + 1200.0 * std::sin(t * 6.0));
                 const double height = heights ? heights->getHeight(float(at.lat), float(at.lon)) : 0.0;
@@ -2357,9 +2366,9 @@ PickingRun& pickingRun()
                 pickingRun().tour = pixel;
                 d.mouse(QEvent::MouseMove, pixel, Qt::NoButton, Qt::NoButton);
             }
-            check(d.view().toolTipShown(), "the pointer resting on the tour shows a tooltip");
-            check(d.view().toolTipText() == QStringLiteral("Panoramaweg"),
-                "the tour's tooltip is its name: " + d.view().toolTipText().toStdString());
+            check(d.view().overlays().toolTipShown(), "the pointer resting on the tour shows a tooltip");
+            check(d.view().overlays().toolTipText() == QStringLiteral("Panoramaweg"),
+                "the tour's tooltip is its name: " + d.view().overlays().toolTipText().toStdString());
             shp::SHPWidget* shapes = d.window().shapeWidget();
             auto* hut = objectItem(layerTree(d), "/Hütten/Hütte am Grat");
             check(shapes && hut && !hut->object()->isHovered(), "the hut's pop-up went when the pointer left it");

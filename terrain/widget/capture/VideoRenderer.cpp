@@ -12,6 +12,8 @@
 #include "terrain/widget/capture/ScreenshotManager.h"
 #include "terrain/widget/capture/VideoEncoder.h"
 #include "engine/render/TerrainEngine.h"
+#include "terrain/widget/FullScreen.h"
+#include "terrain/widget/capture/ViewCapture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -174,7 +176,7 @@ bool VideoRenderer::startRendering()
     m_savedGeometry = widget.geometry();
     m_hidExplorerPanel = false;
     if (m_fullScreen) {
-        if (QWidget* panel = widget.explorerPanelWidget()) {
+        if (QWidget* panel = widget.fullScreenPart().explorerPanel()) {
             m_hidExplorerPanel = panel->isVisible();
             panel->hide();
         }
@@ -225,7 +227,7 @@ void VideoRenderer::stopRendering()
         TerrainEngineWidget& widget = *m_widget;
         if (m_fullScreen) {
             if (m_hidExplorerPanel)
-                if (QWidget* panel = widget.explorerPanelWidget())
+                if (QWidget* panel = widget.fullScreenPart().explorerPanel())
                     panel->show();
         } else if (!m_savedGeometry.isNull()) {
             widget.setGeometry(m_savedGeometry);
@@ -318,7 +320,7 @@ bool VideoRenderer::saveFrame(TerrainEngineWidget& widget, int frame)
     if (m_stencilAlphaReference >= 0.0f) {
         // The frame just drawn, at the view's size, its alpha from the
         // vector layer's stencil.
-        const QImage picture = widget.grabFrameWithStencilAlpha();
+        const QImage picture = widget.capture().grabFrameWithStencilAlpha();
         const QString file = QString::fromStdString(frameFileName(frame));
         QSaveFile out(file);
         if (picture.isNull() || !out.open(QIODevice::WriteOnly) || !picture.save(&out, "PNG", 100) || !out.commit()) {
