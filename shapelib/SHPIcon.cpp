@@ -110,6 +110,94 @@ void fitLabel(const float eye[3], double unit, const LabelBox& box, bool mayMirr
 }
 
 
+// Whether a label's pin stands in front of the scene: the eye-space point
+// (the pin's middle) against the depth the scene left at its pixel. The
+// label's text is then drawn whole over whatever else lies in its
+// rectangle (the terrain around a station in a valley rises into it); a
+// pin hidden behind the terrain hides its text. The scene's depth is read
+// once per label pass, when the first label asks (beginLabels forgets it);
+// without a label view (or a depth to read) every pin counts as seen.
+struct SceneDepth {
+    bool read = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<float> depth;
+};
+SceneDepth g_sceneDepth;
+
+bool pinSeen(const float eye[3])
+{
+    if (!g_labelView.set)
+        return true;
+    const double* p = g_labelView.projection;
+    const int* v = g_labelView.viewport;
+    const double cx = p[0] * eye[0] + p[4] * eye[1] + p[8] * eye[2] + p[12];
+    const double cy = p[1] * eye[0] + p[5] * eye[1] + p[9] * eye[2] + p[13];
+    const double cw = p[3] * eye[0] + p[7] * eye[1] + p[11] * eye[2] + p[15];
+    if (!(cw > 1e-9) || p[11] == 0.0)
+        return true;
+    const double px = v[0] + (cx / cw + 1.0) * 0.5 * v[2];
+    const double py = v[1] + (cy / cw + 1.0) * 0.5 * v[3];
+    if (!std::isfinite(px) || !std::isfinite(py))
+        return true;
+    SceneDepth& scene = g_sceneDepth;
+    if (!scene.read) {
+        scene.read = true;
+        scene.x = v[0];
+        scene.y = v[1];
+        scene.width = std::max(0, v[2]);
+        scene.height = std::max(0, v[3]);
+        scene.depth.assign(std::size_t(scene.width) * std::size_t(scene.height), 1.0f);
+        if (!scene.depth.empty()) {
+            GLint pack = 0;
+            glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack);
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+            glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            glReadPixels(scene.x, scene.y, scene.width, scene.height, GL_DEPTH_COMPONENT, GL_FLOAT, scene.depth.data());
+            glPopClientAttrib();
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(pack));
+        }
+    }
+    const int ix = int(std::floor(px)) - scene.x, iy = int(std::floor(py)) - scene.y;
+    if (ix < 0 || iy < 0 || ix >= scene.width || iy >= scene.height)
+        return true;
+    const double stored = scene.depth[std::size_t(iy) * std::size_t(scene.width) + std::size_t(ix)];
+    if (stored >= 1.0)
+        return true; // nothing drawn there: the sky
+    // Both as distances along the view axis: z_ndc = (p10 z + p14) / -z.
+    const double ndc = 2.0 * stored - 1.0;
+    const double sceneDistance = p[14] / (ndc + p[10]);
+    const double pinDistance = -double(eye[2]);
+    if (!std::isfinite(sceneDistance) || !(sceneDistance > 0.0))
+        return true;
+    // A pin as far as the ground under it, within the depth's precision.
+    return pinDistance <= sceneDistance * 1.01 + 1.0;
+}
+
+// The label pop-up's font: a screen font of FONT_SIZE pixels within
+// kPopupFontMin to kPopupFontMax (FONT_SIZE gives the label's size in the
+// scene, often in metres; the pop-up is a box on the screen). With a card
+// (the hover image) the pop-up stands inside it, kPopupCardMargin from its
+// lower edge, in a size whose text fits the card.
+constexpr int kPopupFontMin = 7;
+constexpr int kPopupFontMax = 16;
+constexpr int kPopupCardMargin = 8;
+
+// Selects the pop-up's font for the text within the room (pixels; 0: any).
+void selectPopupFont(OpenGLFontEngine& engine, const std::string& family, unsigned style, float fontSize,
+    const std::wstring& text, int room)
+{
+    const float wanted = std::isfinite(fontSize) ? fontSize : float(kPopupFontMax);
+    unsigned size = unsigned(std::clamp(std::lround(wanted), long(kPopupFontMin), long(kPopupFontMax)));
+    engine.selectFont(family, size, style);
+    while (room > 0 && size > unsigned(kPopupFontMin) && engine.textWidth(StdWStringText(text)) + 8 > room) {
+        --size;
+        engine.selectFont(family, size, style);
+    }
+}
+
+
 perf::TimingPerformanceCounter* textTimer()
 {
     static perf::TimingPerformanceCounter* counter
@@ -536,9 +624,15 @@ void SHPIcon::labelTextExtent(int& width, int& height)
     std::string family;
     unsigned style = 1;
     parseFontSpec(m_font, family, style);
-    engine->selectFont(family, unsigned(std::max(1.0f, m_fontSize)), style);
-    width = engine->textWidth(StdWStringText(widen(m_iconLabel))) + 8;
+    const std::wstring text = widen(m_iconLabel);
+    // With a card (the hover image) the name stands inside it.
+    const float cardWidth = float(hoverImageWidth()) * m_hoverScale;
+    const int room = hasHoverImage() ? int(cardWidth) - 2 * kPopupCardMargin : 0;
+    selectPopupFont(*engine, family, style, m_fontSize, text, room);
+    width = engine->textWidth(StdWStringText(text)) + 8;
     height = engine->ascenderPlusDescender() + 6;
+    if (room > 0)
+        width = std::min(width, room);
     m_labelRect[2] = float(width);
     m_labelRect[3] = float(height);
 }
@@ -552,17 +646,30 @@ void SHPIcon::renderLabelPopup()
     labelTextExtent(width, height);
     if (!engine || width <= 0 || height <= 0)
         return;
-    const float scale = m_popupScale > 0.0f ? m_popupScale : 1.0f;
+    float scale = m_popupScale > 0.0f ? m_popupScale : 1.0f;
+    float x = float(m_object->hoverX()) + m_popupOffset[0];
+    float y = float(m_object->hoverY()) + m_popupOffset[1];
+    // The card as drawn this frame (lower left corner, window pixels).
+    TextureMapImage* cardImage = nullptr;
+    float cardTexRect[4];
+    float card[4];
+    if (m_lastDraw.hover && getHoverPopupIfHovered(cardImage, cardTexRect)) {
+        hoverRect(m_hoverX, m_hoverY, card);
+        card[0] = std::floor(card[0]);
+        card[1] = std::floor(card[1]);
+        // On the card's lower part, centred, at the size that fits it.
+        scale = 1.0f;
+        x = card[0] + std::floor((card[2] - float(width)) / 2.0f);
+        y = card[1] + float(kPopupCardMargin);
+    }
     const float w = std::floor(width * scale);
     const float h = std::floor(height * scale);
-    const float x = float(m_object->hoverX()) + m_popupOffset[0];
-    const float y = float(m_object->hoverY()) + m_popupOffset[1];
     setLabelRect(x, y, w, h);
     m_lastDraw.popup = true;
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT | GL_SCISSOR_BIT);
     glDepthFunc(GL_ALWAYS);
     glDisable(GL_DEPTH_TEST);
     glMatrixMode(GL_PROJECTION);
@@ -596,6 +703,10 @@ void SHPIcon::renderLabelPopup()
     glVertex2f(x + 0.5f, y + h - 0.5f);
     glEnd();
     glEnable(GL_TEXTURE_2D);
+    // A name longer than the box (the smallest size on a narrow card)
+    // stays inside it.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(viewport[0] + GLint(x), viewport[1] + GLint(y), GLsizei(w), GLsizei(h));
     engine->setColorRGBA(255, 255, 255, 255);
     engine->setEffectColor(0xff000000u);
     const float labelScale = engine->labelScale() > 0.0f ? engine->labelScale() : 1.0f;
@@ -738,6 +849,8 @@ void SHPIcon::clearLabelView()
 
 void SHPIcon::beginLabels()
 {
+    // The scene's depth is read anew for this pass.
+    g_sceneDepth.read = false;
     glActiveTexture(GL_TEXTURE1);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDisable(GL_TEXTURE_2D);
@@ -887,8 +1000,16 @@ void SHPIcon::renderTextFast(const float modelView[16], SHPRenderableIcon* place
         fitLabel(eyeTop, double(scale) * engine->labelScale(), box, beside, offsetX, offsetY);
     }
     if (!hovering) {
-        if (engine)
+        // The text whole over the scene while its pin is seen, none while
+        // the pin is hidden.
+        if (engine && !text.empty() && (picking || pinSeen(eyeTop))) {
+            const bool depthTest = glIsEnabled(GL_DEPTH_TEST);
+            if (!picking)
+                glDisable(GL_DEPTH_TEST);
             engine->drawLabel(eyeTop[0], eyeTop[1], eyeTop[2], text, offsetX, offsetY, scale);
+            if (depthTest)
+                glEnable(GL_DEPTH_TEST);
+        }
         m_lastDraw.label = true;
         m_lastDraw.text = text;
         m_lastDraw.offsetX = offsetX;
@@ -1064,8 +1185,18 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
     key.origin[0] = origin.x;
     key.origin[1] = origin.y;
     key.origin[2] = origin.z;
+    // Whether the pin is seen may change while all else stands (the
+    // terrain refines under a resting view): its text comes or goes then.
+    const auto seenAsBefore = [&] {
+        const std::wstring& shown = image ? m_iconLabelWide : m_name;
+        float top[3], eyeTop[3];
+        topPoint(m_anchor, m_iconHeight, top);
+        if (shown.empty() || !transform(modelView, top, eyeTop))
+            return true;
+        return pinSeen(eyeTop) == (m_batchInputs.layoutVersion != 0);
+    };
     if (m_stillValid && std::memcmp(&key, &m_stillKey, sizeof key) == 0
-        && (!m_batchInputs.composedSerial || batch.atlas().keep(m_composedText.place))) {
+        && (!m_batchInputs.composedSerial || batch.atlas().keep(m_composedText.place)) && seenAsBefore()) {
         if (!batch.beginLabel(this, m_batchVersion))
             addPieces(m_batchInputs, image, batch);
         return true;
@@ -1181,7 +1312,7 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         default:
             break;
         }
-        if (!layout.runs.empty()) {
+        if (!layout.runs.empty() && pinSeen(eyeTop)) {
             const auto byte = [](float v) { return (unsigned char)(v * 255.0f); };
             in.layoutVersion = layout.version;
             in.copyCount = n;

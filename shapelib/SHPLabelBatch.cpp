@@ -575,8 +575,23 @@ void SHPLabelBatch::draw(const float modelView[16])
                 glDisable(GL_BLEND);
         }
     };
+    // The text of a label whose pin is seen stands whole over the scene
+    // (SHPIcon leaves out the text of hidden pins); poles and pictures
+    // keep the depth test they were given.
+    const bool depthGiven = glIsEnabled(GL_DEPTH_TEST);
+    bool depthTest = depthGiven;
+    const auto setDepthTest = [&](bool on) {
+        if (on != depthTest) {
+            depthTest = on;
+            if (on)
+                glEnable(GL_DEPTH_TEST);
+            else
+                glDisable(GL_DEPTH_TEST);
+        }
+    };
     for (const Run& run : m_runs) {
         blendPremultiplied(run.kind == Composed);
+        setDepthTest(depthGiven && !(run.kind == Text || run.kind == TextEffect || run.kind == Composed));
         setBlending(run.kind == Image ? blendGiven && blendImages : blendGiven);
         if (run.kind == Barrier) {
             enableArrays(false);
@@ -586,6 +601,7 @@ void SHPLabelBatch::draw(const float modelView[16])
             glColor4f(1, 1, 1, 1);
             run.icon->render(modelView, run.icon);
             blending = glIsEnabled(GL_BLEND);
+            depthTest = glIsEnabled(GL_DEPTH_TEST);
             // The icon's own drawing (a hover image, a pop-up) may leave the
             // second texture unit switched on: the runs after it would be
             // modulated by its texture at a coordinate no array gives, and
@@ -647,6 +663,7 @@ void SHPLabelBatch::draw(const float modelView[16])
     }
     blendPremultiplied(false);
     setBlending(blendGiven);
+    setDepthTest(depthGiven);
     enableArrays(false);
     glPopMatrix();
     glEnable(GL_TEXTURE_2D);

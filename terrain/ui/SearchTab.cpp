@@ -38,9 +38,14 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QTabBar>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using GeoDataImport::RequestThread;
 using ini_parameters::IniParameter;
@@ -112,7 +117,20 @@ SearchTab::SearchTab(QWidget* parent, EngineView* engineWidget, shp::SHPShapefil
     , m_engine(engineWidget)
     , m_htmlFolder(joinPath(getAppDataDirectory(), "html/"))
 {
-    auto* layout = new QVBoxLayout(this);
+    // The forms and the results are taller than the explorer's upper part
+    // at the window's default size: they scroll rather than lying over
+    // each other.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("searchScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
     m_icons = std::make_unique<GeoDataImport::SHPObjectIconDownloader>(m_htmlFolder);
 
     m_tabs = new CheckableTabWidget(this);
@@ -140,8 +158,11 @@ SearchTab::SearchTab(QWidget* parent, EngineView* engineWidget, shp::SHPShapefil
 
     // The forms keep the height they ask for: the results below share what
     // is left (a search's results must not squeeze the date fields to
-    // strips).
-    m_tabs->setMinimumHeight(m_tabs->sizeHint().height());
+    // strips). The tab widget's own hint bounds its bar to 200 pixels and
+    // scrolls the rest; the forms' names stand whole along the side, with
+    // their boxes, all at once.
+    const int frame = m_tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_tabs);
+    m_tabs->setMinimumHeight(std::max(m_tabs->sizeHint().height(), m_tabs->tabBar()->sizeHint().height() + 2 * frame));
     auto* row = new QHBoxLayout;
     row->addWidget(m_tabs);
     layout->addLayout(row, 2);

@@ -278,11 +278,15 @@ bool UserGroup::importShapefileObjects(
     skipped = 0;
     if (!source)
         return false;
+    // Imported objects look as the user's own of their kind: the file's
+    // display fields (a GPX layer's white "Arial" of size 50) give way.
     const auto finish = [](UserGeoObject* object) {
         object->setAlternateHtmlEnabled(true);
         if (object->type() == PathKind) {
             const Vector3f colour = UserObjectDefaults::current().pathColor;
             static_cast<UserPath*>(object)->setColor(colour.x, colour.y, colour.z);
+        } else if (object->type() == LabelPOIKind) {
+            static_cast<UserLabelPOI*>(object)->takeLabelDefaults();
         }
     };
     // The user files are written once, after the last object.

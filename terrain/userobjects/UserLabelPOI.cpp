@@ -27,17 +27,35 @@ std::string UserLabelPOI::labelDefault(const std::string& field)
 UserLabelPOI::UserLabelPOI(UserGroup* group, shp::SHPShapefile* shapefile)
     : UserPOI(group, shapefile)
 {
-    const UserObjectDefaults& d = UserObjectDefaults::current();
     beginUpdate();
+    takeLabelDefaults();
+    endUpdate(true);
+}
+
+void UserLabelPOI::takeLabelDefaults()
+{
+    const UserObjectDefaults& d = UserObjectDefaults::current();
     setFont(d.labelFont);
+    // Written even when it is the size read (a copy reads SIZE).
     m_fontSize = d.labelFontSize;
     if (shp::SHPObject* object = shapeObject()) {
         object->dataPort()->setFontSize(float(m_fontSize));
         object->invalidate();
-        notifyChanged();
     }
+    notifyChanged();
     setColor(d.labelFontColor.x, d.labelFontColor.y, d.labelFontColor.z);
-    endUpdate(true);
+}
+
+void UserLabelPOI::setFontSize(int size)
+{
+    if (size == m_fontSize)
+        return;
+    m_fontSize = size;
+    if (shp::SHPObject* object = shapeObject()) {
+        object->dataPort()->setFontSize(float(size));
+        object->invalidate();
+    }
+    notifyChanged();
 }
 
 UserLabelPOI::UserLabelPOI(UserGroup* group, shp::SHPShapefile* shapefile, shp::SHPObject* source, bool copy)

@@ -20,7 +20,13 @@ public:
     // FONT; nothing when unchanged.
     void setFont(const std::string& name);
     const std::string& font() const { return m_font; }
+    // FONT_SIZE; nothing when unchanged.
+    void setFontSize(int size);
     int fontSize() const { return m_fontSize; }
+
+    // The font, its size and the colour of the user's new labels
+    // (USER_LABEL_DEFAULT_FONT, _FONT_SIZE and _FONT_COLOR).
+    void takeLabelDefaults();
 
     // FONT, FONT_COLOR and SIZE of the label defaults, else pointDefault.
     static std::string labelDefault(const std::string& field);

@@ -13,7 +13,9 @@
 #include "foundation/AbstractText.h"
 #include "foundation/Angles.h"
 #include "overlaylib/Compass.h"
+#include "overlaylib/FontEngine.h"
 #include "overlaylib/LogoOverlay.h"
+#include "overlaylib/OpenGLFontEngine.h"
 #include "overlaylib/OverlayManager.h"
 #include "overlaylib/TextBlock.h"
 #include "overlaylib/TextOverlay.h"
@@ -30,7 +32,9 @@
 #include <QFontMetrics>
 #include <QGLWidget>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -73,6 +77,41 @@ AbstractText wide(const QString& text)
 Datum osdSphere()
 {
     return Datum::sphere(Datum::wgs84().semiMajorAxis());
+}
+
+// The pixels the position line has from its left end (x) to the logo,
+// when the logo stands in the line's rows (its top lineTop from the view's
+// top, lineHeight high), kOSDLogoGap before it, else to the view's edge.
+constexpr int kOSDLogoGap = 8;
+int osdRoom(const QSize& view, bool logoShown, int x, int lineTop, int lineHeight)
+{
+    int right = view.width();
+    if (logoShown) {
+        // The logo's rectangle counts from the view's bottom.
+        const QRect logo = ViewOverlays::logoViewport(view.width());
+        const int logoTop = view.height() - logo.y() - logo.height(), logoBottom = view.height() - logo.y();
+        if (lineTop < logoBottom && lineTop + lineHeight > logoTop && logo.x() > x)
+            right = std::min(right, logo.x() - kOSDLogoGap);
+    }
+    return std::max(0, right - x);
+}
+
+// The text shortened with "..." at its end, where the line's least telling
+// digits are, until it is no wider than the room in the block's font.
+QString fitted(const QString& text, const TextBlock& block, int room)
+{
+    OpenGLFontEngine* engine = FontEngine::instance();
+    if (!engine || text.isEmpty())
+        return text;
+    block.selectFont();
+    const auto width = [engine](const QString& part) { return engine->textWidth(wide(part)); };
+    if (width(text) <= room)
+        return text;
+    const QString dots = QStringLiteral("...");
+    QString shortened = text;
+    while (!shortened.isEmpty() && width(shortened + dots) > room)
+        shortened.chop(1);
+    return shortened.isEmpty() ? QString() : shortened.trimmed() + dots;
 }
 
 } // namespace
@@ -198,9 +237,21 @@ void ViewOverlays::renderOSD()
 
     updateOSDText();
 
+    // The line stops before the logo where the two share rows.
+    const auto fittedOSDText = [this](const TextBlock& block) {
+        OpenGLFontEngine* engine = FontEngine::instance();
+        if (!engine)
+            return m_osdText;
+        block.selectFont();
+        const int lineTop = m_osdAlignBottom ? m_view.height() - m_osdPositionY : m_osdPositionY;
+        const int room
+            = osdRoom(m_view.size(), m_logoShown, m_osdPositionX, lineTop, std::abs(engine->maxGlyphHeight()));
+        return fitted(m_osdText, block, room);
+    };
     auto* overlay = dynamic_cast<TextOverlay*>(existing);
     if (overlay && overlay->blockCount() > 0) {
-        overlay->textBlock(0)->setText(wide(m_osdText));
+        TextBlock* block = overlay->textBlock(0);
+        block->setText(wide(fittedOSDText(*block)));
     } else if (!existing) {
         overlay = new TextOverlay(OverlayManager::instance(), "OSD");
         overlay->setAnchor(Overlay::Left, m_osdPositionX, Overlay::ANCHOR_PARENT);
@@ -212,6 +263,7 @@ void ViewOverlays::renderOSD()
             = overlay->addTextBlock(wide(m_osdText), read(osdFontKey), m_osdFontSize * 4 / 3, 1, 0xFFFFFFFFu);
         block->setEffect(TextBlock::Shadow);
         block->wordWrap = false;
+        block->setText(wide(fittedOSDText(*block)));
         existing = overlay;
     }
     if (existing && !existing->isVisible()) {

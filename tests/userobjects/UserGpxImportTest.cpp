@@ -7,6 +7,7 @@
 #include "terrain/base/FileDialogHook.h"
 #include "terrain/userobjects/LineDraper.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
+#include "terrain/userobjects/UserLabelPOI.h"
 #include "terrain/userobjects/UserObjectDialogs.h"
 #include "terrain/userobjects/UserPath.h"
 
@@ -40,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace usergpximport {
@@ -400,6 +402,30 @@ TEST_F(UserGpxImport, GpsRecordingsWithoutAReceiverSayLiveGpsIsNotAvailable)
     EXPECT_EQ(shown[0].title, QStringLiteral("Neue GPS-Aufzeichnung hinzufügen..."));
     EXPECT_EQ(shown[1].text, QStringLiteral("Live-GPS ist in dieser Version noch nicht verfügbar."));
     EXPECT_EQ(root()->objects().count(), 0);
+}
+
+// A waypoint comes in as the user's own label: the font, its size and the
+// colour of a label made from the menu, not the GPX layer's white "Arial"
+// of size 50 (nor a size of nothing, which drew no name at all).
+TEST_F(UserGpxImport, AWaypointLooksLikeTheUsersOwnLabel)
+{
+    const QString file = write(QStringLiteral("steine.gpx"),
+        gpx("<wpt lat=\"47.105\" lon=\"11.01\"><ele>0</ele><name>Grenzstein</name></wpt>"));
+    ASSERT_TRUE(adapter->importFromGPX(root(), file));
+    auto* waypoint = dynamic_cast<ugo::UserLabelPOI*>(manager->findShapeObject("//Eigene Touren/steine/Grenzstein"));
+    auto* own = dynamic_cast<ugo::UserLabelPOI*>(root()->createObject(ugo::UserObject::LabelPOIKind, L"Aussicht"));
+    ASSERT_NE(waypoint, nullptr);
+    ASSERT_NE(own, nullptr);
+    const shp::SHPObjectDataPort* imported = waypoint->shapeObject()->dataPort();
+    const shp::SHPObjectDataPort* made = own->shapeObject()->dataPort();
+    EXPECT_EQ(waypoint->font(), own->font());
+    EXPECT_EQ(waypoint->fontSize(), own->fontSize());
+    EXPECT_EQ(imported->getFont(), made->getFont());
+    EXPECT_EQ(imported->getFontSize(), made->getFontSize());
+    EXPECT_GT(imported->getFontSize(), 0.0f);
+    EXPECT_EQ(imported->getIconHeight(), made->getIconHeight());
+    const Vector4f a = imported->getColor(0), b = made->getColor(0);
+    EXPECT_EQ(std::make_tuple(a.x, a.y, a.z), std::make_tuple(b.x, b.y, b.z));
 }
 
 } // namespace usergpximport
