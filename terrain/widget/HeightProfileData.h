@@ -15,11 +15,12 @@
 // the terrain heights under vertices without their own and the settings); run() then only reads the line and the layer's
 // coordinate transformation. The owner may set the stop flag at any time;
 // the worker polls it once per vertex and then ends without handing
-// anything over. The one result channel is the setProfile signal (queued to
-// the owner when emitted on the worker thread). The owner reads the arrays
+// anything over. The one result channel is the setProfile signal, always
+// emitted on the GUI thread (the worker hands it over, ThreadHandover.h). The owner reads the arrays
 // only after the signal arrived, and profileFinished() only after joining
 // the thread. The camera path and the marker are GUI-thread only.
 
+#include "foundation/ThreadHandover.h"
 #include "foundation/Vector.h"
 
 #include <QThread>
@@ -119,6 +120,7 @@ private:
     // or 0 (NaN for the others, and where the terrain has none).
     void lookUpTerrainHeights();
 
+    ThreadHandover m_handover;
     float m_lengthAttribute = 0.0f;
     std::wstring m_name;
     shp::SHPObjectGeometryPort* m_pathPort = nullptr;

@@ -22,11 +22,12 @@
 // and so on): an action whose slot the view lacks is not offered.
 //
 // GUI thread only, except forwardShapeTocData: the map server's shape-data
-// callback runs on the network client's threads and only emits
-// shapeTocData, which reaches the list view queued.
+// callback runs on the network client's threads and only hands the data to
+// the GUI thread (a ThreadHandover), where shapeTocData is emitted.
 
 #include "engine/geo/Datum.h"
 #include "foundation/GeodCoord.h"
+#include "foundation/ThreadHandover.h"
 #include "foundation/Vector.h"
 
 #include <QByteArray>
@@ -211,4 +212,6 @@ private:
     bool m_followRequested = false;
     // The map server's shape-data callback points here.
     bool m_tocCallbackSet = false;
+    // Takes that data to the GUI thread.
+    ThreadHandover m_handover;
 };
