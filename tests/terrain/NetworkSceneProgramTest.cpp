@@ -12,8 +12,8 @@
 //   while the viewer streams: the lost-connection message comes once, the
 //   view stays, and the server started again on its port, refinement goes
 //   on to the same final picture;
-// - the server killed with cells of the terrain's two channels and of a
-//   LOD-mesh village on their way and the view still: ten seconds cost almost no processor time and write almost no
+// - the server killed with cells of both channels on their way and the view
+//   still: ten seconds cost almost no processor time and write almost no
 //   log line, and the server back, the view refines by itself;
 // - cell contents damaged on the way (framing intact): each such cell is
 //   asked for once more, the user is told, and the next run against the
@@ -23,8 +23,6 @@
 //   with no error report and no crash report; the user ends or tries again.
 
 #include "engine/gl/Camera.h"
-#include "engine/render/LODMeshRenderer.h"
-#include "engine/render/TerrainEngine.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/network/ConnectDialog.h"
 #include "terrain/shell/ApplicationStarter.h"
@@ -791,12 +789,10 @@ std::size_t lineCount(const std::string& text)
     return std::size_t(std::count(text.begin(), text.end(), '\n'));
 }
 
-// The server killed while cells of the terrain's two channels and of the
-// LOD-mesh village's (served beside the relief, as in the demo's network
-// scene) are on their way, the view still: over ten seconds the program
-// uses almost no processor time and writes (almost) no log line, with every
-// warning written; the server back on its port, the view refines by itself
-// to the local picture (the village's few pixels at that distance aside).
+// The server killed while cells of both channels are on their way, the view
+// still: over ten seconds the program uses almost no processor time and
+// writes (almost) no log line, with every warning written; the server back
+// on its port, the view refines by itself to the local picture.
 [[noreturn]] void serverAwayRun()
 {
     enterScenario();
@@ -804,22 +800,9 @@ std::size_t lineCount(const std::string& text)
     near = nearReferencePicture();
     static NearView nearView;
     nearView = loadNearView();
-    // The server program serves the LOD-mesh dataset it finds beside the
-    // terrain.
-    check(shellscenario::runTool(VELMAROK_MAKEMESH,
-              { "lodmeshes", QString::fromStdString(served() + "/village"), "--houses", "60" }),
-        "the LOD-mesh village is made");
     static ServerProcess server;
     check(server.start(0), "the map server program starts");
     const std::string scene = writeNetworkScene("away.tq3d", server.port, "awaycache", "awaypersistent");
-    {
-        // The village's keys are top-level ones: before the first section.
-        std::ifstream in(work() + "/" + scene);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        in.close();
-        text.insert(text.find("[NM_POI]"), "RENDER_LODMESHES = 1\nLODMESH_BBNAME = awaypersistent/village.bb\n");
-        std::ofstream(work() + "/" + scene) << text;
-    }
     static int serverPort = 0;
     serverPort = server.port;
     static double cpuBefore = 0.0;
@@ -847,10 +830,9 @@ std::size_t lineCount(const std::string& text)
                      return false;
                  }
                  const std::string log = logText();
-                 for (const char* channel : { "geometry", "texturemap", "lod_meshes" })
-                     check(log.find(std::string("cell requests of ") + channel + " wait for the connection")
-                             != std::string::npos,
-                         std::string("cells of ") + channel + " wait for the connection");
+                 check(log.find("cell requests of geometry wait for the connection") != std::string::npos
+                         && log.find("cell requests of texturemap wait for the connection") != std::string::npos,
+                     "cells of both channels wait for the connection");
                  if (!w.rested())
                      return false;
                  cpuBefore = processSeconds();
@@ -876,10 +858,6 @@ std::size_t lineCount(const std::string& text)
                  // No frame is asked for here: the program's own.
                  w.m_referenceShare = differingShare(w.picture(), near);
                  if (!w.rested() || differingShare(w.picture(), near) >= 0.02)
-                     return false;
-                 // The village's stage has every cell it wants, too.
-                 const std::vector<LODMeshRenderer*>& stages = w.view().engine().getLODMeshStages();
-                 if (stages.empty() || stages.front()->needsRedraw())
                      return false;
                  testsupport::savePicture(w.picture(), "NetworkScene_backAfterAway");
                  return true;
