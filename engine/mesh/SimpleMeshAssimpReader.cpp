@@ -14,11 +14,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,116 @@ namespace {
 // stop either) is refused too, and a text file with fewer lines than its
 // elements (the library's triangulation aborts the process on the faces it
 // makes up for them). Other files pass.
+//
+// The library also takes a list's count as it stands and makes room for
+// that many entries before it reads them (gigabytes for one face of a few
+// bytes): every list must fit in what is left of its line (a text file) or
+// of the file (a binary one).
+
+// One property of an element: a scalar of `size` bytes, or a list whose
+// count takes `countSize` bytes and each entry `size`; size 0: a type the
+// check does not know (the list walk is then left out).
+struct PlyProperty {
+    bool list = false;
+    unsigned countSize = 0;
+    unsigned size = 0;
+};
+
+struct PlyElement {
+    std::uint64_t count = 0;
+    std::vector<PlyProperty> properties;
+};
+
+unsigned plyTypeSize(const std::string& type)
+{
+    if (type == "char" || type == "uchar" || type == "int8" || type == "uint8")
+        return 1;
+    if (type == "short" || type == "ushort" || type == "int16" || type == "uint16")
+        return 2;
+    if (type == "int" || type == "uint" || type == "int32" || type == "uint32" || type == "float" || type == "float32")
+        return 4;
+    if (type == "double" || type == "float64")
+        return 8;
+    return 0;
+}
+
+// The lists of the elements' data, from `in` (just after the header) on: a
+// list longer than the rest of its line (text) or of the file (binary) is
+// refused with why set.
+bool plyListsFit(std::istream& in, const std::vector<PlyElement>& elements, bool ascii, bool bigEndian,
+    std::uint64_t fileSize, std::string& why)
+{
+    for (const PlyElement& element : elements)
+        for (const PlyProperty& property : element.properties)
+            if (property.size == 0 || (property.list && property.countSize == 0))
+                return true;
+    const auto tooLong = [&why](long double count, std::uint64_t room) {
+        why = "a list of " + std::to_string(static_cast<unsigned long long>(count)) + " entries where its data has room for "
+            + std::to_string(room);
+        return false;
+    };
+    if (ascii) {
+        std::string line;
+        for (const PlyElement& element : elements)
+            for (std::uint64_t i = 0; i < element.count; ++i) {
+                do {
+                    if (!std::getline(in, line))
+                        return true;
+                } while (line.find_first_not_of(" \t\r") == std::string::npos);
+                std::istringstream words(line);
+                std::vector<std::string> tokens;
+                for (std::string token; words >> token;)
+                    tokens.push_back(token);
+                std::size_t at = 0;
+                for (const PlyProperty& property : element.properties) {
+                    if (at >= tokens.size())
+                        break;
+                    if (!property.list) {
+                        ++at;
+                        continue;
+                    }
+                    const long double count = std::strtold(tokens[at++].c_str(), nullptr);
+                    const std::uint64_t room = tokens.size() - at;
+                    if (!(count <= static_cast<long double>(room)))
+                        return tooLong(count, room);
+                    at += std::size_t(std::max<long double>(0, count));
+                }
+            }
+        return true;
+    }
+    std::uint64_t at = std::uint64_t(std::max<std::streamoff>(0, in.tellg()));
+    const auto readCount = [&](unsigned bytes, std::uint64_t& count) {
+        unsigned char raw[8] = {};
+        if (!in.read(reinterpret_cast<char*>(raw), bytes))
+            return false;
+        count = 0;
+        for (unsigned b = 0; b < bytes; ++b)
+            count |= std::uint64_t(raw[bigEndian ? bytes - 1 - b : b]) << (8 * b);
+        return true;
+    };
+    for (const PlyElement& element : elements)
+        for (std::uint64_t i = 0; i < element.count; ++i)
+            for (const PlyProperty& property : element.properties) {
+                if (!property.list) {
+                    at += property.size;
+                    continue;
+                }
+                if (!in.seekg(std::streamoff(at)))
+                    return true;
+                std::uint64_t count = 0;
+                if (!readCount(property.countSize, count))
+                    return true;
+                at += property.countSize;
+                const std::uint64_t room = at < fileSize ? (fileSize - at) / property.size : 0;
+                if (count > room)
+                    return tooLong(static_cast<long double>(count), room);
+                at += count * property.size;
+                if (at > fileSize)
+                    return true;
+            }
+    return true;
+}
+
 bool plyHeaderPlausible(const std::string& fileName, std::string& why)
 {
     std::ifstream in(fileName, std::ios::binary);
@@ -42,7 +154,8 @@ bool plyHeaderPlausible(const std::string& fileName, std::string& why)
     std::uint64_t elements = 0, pendingCount = 0;
     bool pendingHasProperty = true;
     std::string line;
-    bool ended = false, ascii = false;
+    bool ended = false, ascii = false, bigEndian = false;
+    std::vector<PlyElement> schema;
     for (std::size_t headerBytes = 0; std::getline(in, line) && headerBytes < 65536; headerBytes += line.size() + 1) {
         std::istringstream words(line);
         std::string keyword;
@@ -51,6 +164,7 @@ bool plyHeaderPlausible(const std::string& fileName, std::string& why)
             std::string kind;
             words >> kind;
             ascii = kind == "ascii";
+            bigEndian = kind == "binary_big_endian";
         }
         if (keyword == "element" || keyword == "end_header") {
             if (pendingCount > 0 && !pendingHasProperty) {
@@ -70,6 +184,7 @@ bool plyHeaderPlausible(const std::string& fileName, std::string& why)
             }
             pendingCount = std::uint64_t(count);
             pendingHasProperty = false;
+            schema.push_back({ pendingCount, {} });
             elements += pendingCount;
             if (elements > size) {
                 why = "more elements (" + std::to_string(elements) + ") than the file has bytes ("
@@ -78,12 +193,25 @@ bool plyHeaderPlausible(const std::string& fileName, std::string& why)
             }
         } else if (keyword == "property") {
             pendingHasProperty = true;
+            PlyProperty property;
+            std::string type;
+            words >> type;
+            if (type == "list") {
+                std::string countType;
+                words >> countType >> type;
+                property.list = true;
+                property.countSize = plyTypeSize(countType);
+            }
+            property.size = plyTypeSize(type);
+            if (!schema.empty())
+                schema.back().properties.push_back(property);
         }
     }
     if (!ended) {
         why = "no end of its header";
         return false;
     }
+    const std::streamoff body = in.tellg();
     // Every element of a text file is a line of its own.
     if (ascii) {
         std::uint64_t lines = 0;
@@ -94,7 +222,10 @@ bool plyHeaderPlausible(const std::string& fileName, std::string& why)
             return false;
         }
     }
-    return true;
+    in.clear();
+    if (body < 0 || !in.seekg(body))
+        return true;
+    return plyListsFit(in, schema, ascii, bigEndian, size, why);
 }
 
 // What the import library's scene becomes before any texture is read: the

@@ -156,5 +156,14 @@ bool LODMeshRenderer::getDepthRange(float& nearDistance, float& farDistance)
 
 bool LODMeshRenderer::needsRedraw() const
 {
-    return !(m_cull->refinementComplete && m_draw->cutComplete);
+    if (m_cull->refinementComplete && m_draw->cutComplete)
+        return false;
+    // Cells that cannot come now: drawing the same picture again and again
+    // until they do would only spend the processor.
+    return !waitsForSource();
+}
+
+bool LODMeshRenderer::waitsForSource() const
+{
+    return m_loaded && m_dataset && m_dataset->sourceAway();
 }

@@ -51,8 +51,13 @@ public:
     bool open(const std::string& path, bool encrypted);
     // Takes an opened dataset (ownership passes) in place of any held.
     bool setDataset(LODMeshDatasetInterface* dataset);
-    // False only when both visitors found their last pass complete.
+    // False when both visitors found their last pass complete, and while
+    // the cells still missing wait for a source that is away (a map server
+    // gone: see waitsForSource).
     virtual bool needsRedraw() const;
+    // The dataset's cells wait for a source that is away (a map server
+    // gone): no further frame is wanted for them meanwhile.
+    bool waitsForSource() const;
 
     bool isLoaded() const { return m_loaded; }
     LODMeshDatasetInterface* dataset() const { return m_dataset.get(); }

@@ -226,6 +226,9 @@ bool TerrainEngine::waitsForSource() const
     for (const Terrain* terrain : m_terrains)
         if (terrain && terrain->waitsForSource())
             return true;
+    for (const LODMeshRenderer* renderer : m_ownedRenderers)
+        if (renderer && renderer->waitsForSource())
+            return true;
     return false;
 }
 

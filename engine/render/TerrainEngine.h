@@ -98,8 +98,9 @@ public:
     virtual bool renderScene();
     // beginFrame, renderScene, endFrame; the result of renderScene.
     virtual bool renderFrame();
-    // A terrain's refinement waits for cells whose source is away (a map
-    // server gone): renderFrame asks for no further frame meanwhile.
+    // A terrain's refinement or a LOD-mesh stage's waits for cells whose
+    // source is away (a map server gone): renderFrame asks for no further
+    // frame meanwhile.
     bool waitsForSource() const;
 
     // Opens the terrain dataset at path in a new terrain stage and adds it

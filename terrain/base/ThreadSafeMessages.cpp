@@ -80,7 +80,12 @@ void ThreadSafeMessages::post(const QString& title, const QString& text, int bal
         logging::error() << "ThreadSafeMessages::post: not installed; message dropped: " << title.toStdString();
         return;
     }
-    QCoreApplication::postEvent(target, new ThreadSafeMessageEvent(title, text, balloonTime));
+    // From another thread the message crosses over through our own
+    // handover (made with the object, on the GUI thread), where it is
+    // posted: never through Qt's queue of posted events from a worker.
+    target->m_handover.post([target, title, text, balloonTime] {
+        QCoreApplication::postEvent(target, new ThreadSafeMessageEvent(title, text, balloonTime));
+    });
 }
 
 void ThreadSafeMessages::postInformation(const QString& title, const QString& text)

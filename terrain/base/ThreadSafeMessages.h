@@ -11,12 +11,14 @@
 //   ThreadSafeMessages::postInformation(tr("Server"), text);    // any thread
 //
 // Threads: install() and everything the object does run on the GUI thread;
-// post() and postInformation() only allocate an event and post it, which the
-// toolkit's event queue makes safe from any thread. Messages are shown in
-// posting order; a box runs its own modal loop, so messages posted while it
-// is open appear on top of it.
+// post() and postInformation() from another thread only hand the message
+// to the GUI thread (the object's ThreadHandover), where it is posted as an
+// event. Messages are shown in posting order; a box runs its own modal
+// loop, so messages posted while it is open appear on top of it.
 //
 // The tray icon is the image named by WINDOW_ICON (default "48x48.png").
+
+#include "foundation/ThreadHandover.h"
 
 #include <QEvent>
 #include <QObject>
@@ -76,4 +78,5 @@ private:
     void showBox(const ThreadSafeMessageEvent& message);
 
     QSystemTrayIcon* m_trayIcon = nullptr;
+    ThreadHandover m_handover;
 };

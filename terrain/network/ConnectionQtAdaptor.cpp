@@ -4,6 +4,7 @@
 #include "config/NetworkSettings.h"
 #include "engine/render/SHPIconFactory.h"
 #include "foundation/Log.h"
+#include "foundation/ThreadHandover.h"
 #include "terrain/base/ThreadSafeMessages.h"
 #include "net/ConnectionData.h"
 #include "net/ConnectionError.h"
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -96,30 +98,32 @@ IconLookupListeners*& iconListeners()
     return listeners;
 }
 
-// Runs fn on the GUI thread: at once there, queued from elsewhere (in
-// posting order). Without an application object there is nobody to show it.
-void onGuiThread(std::function<void()> fn)
+// Runs fn on the GUI thread through the handover (made there): at once
+// there, in posting order from elsewhere. Without an application object
+// there is nobody to show it.
+void onGuiThread(ThreadHandover& handover, std::function<void()> fn)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    if (!QCoreApplication::instance())
         return;
-    if (QThread::currentThread() == app->thread())
-        fn();
-    else
-        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    handover.post(std::move(fn));
 }
 
 } // namespace
 
 SplashChannel SplashChannel::toSplashScreen()
 {
+    // Made here, on the GUI thread; it goes with the last copy of the
+    // channel (the adaptors keep theirs until the process ends).
+    const auto handover = std::make_shared<ThreadHandover>();
     SplashChannel channel;
-    channel.showMessage = [](const QString& text, int alignment, const QColor& colour) {
-        onGuiThread([=] { showSplashMessage(text, alignment, colour); });
+    channel.showMessage = [handover](const QString& text, int alignment, const QColor& colour) {
+        onGuiThread(*handover, [=] { showSplashMessage(text, alignment, colour); });
     };
-    channel.hide = [] { onGuiThread([] { SplashScreenManager::setVisible(false); }); };
-    channel.setProgress = [](float fraction) { onGuiThread([=] { SplashScreenManager::setProgress(fraction); }); };
-    channel.popMessage = [] { onGuiThread([] { popSplashMessage(); }); };
+    channel.hide = [handover] { onGuiThread(*handover, [] { SplashScreenManager::setVisible(false); }); };
+    channel.setProgress = [handover](float fraction) {
+        onGuiThread(*handover, [=] { SplashScreenManager::setProgress(fraction); });
+    };
+    channel.popMessage = [handover] { onGuiThread(*handover, [] { popSplashMessage(); }); };
     return channel;
 }
 

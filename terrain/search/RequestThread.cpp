@@ -75,9 +75,13 @@ void RequestThread::work()
         logging::message() << "Search cancelled";
         return;
     }
-    if (m_receiver)
-        QCoreApplication::postEvent(m_receiver, new RequestFinishedEvent(this));
-    Q_EMIT importFinished(this);
+    // Told on the GUI thread: the end crosses over through our own
+    // handover, never through Qt's queue of posted events.
+    m_handover.post([this] {
+        if (m_receiver)
+            QCoreApplication::postEvent(m_receiver, new RequestFinishedEvent(this));
+        Q_EMIT importFinished(this);
+    });
 }
 
 } // namespace GeoDataImport

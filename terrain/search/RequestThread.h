@@ -2,12 +2,12 @@
 // One tourism search on a thread of its own. The GUI thread sets the thread
 // up (the import manager is made there, so that a broken side file ends the
 // search before anything is asked), starts it, and hears of its end in two
-// ways, both delivered on the receiver's thread:
+// ways, both delivered on the GUI thread (the thread object's), handed over
+// by the search's thread through a ThreadHandover:
 //
 //   RequestFinishedEvent (type 13237)  posted to the receiver given at
 //                                      construction (when there is one)
-//   importFinished(RequestThread*)     a signal, queued to receivers that
-//                                      live on another thread
+//   importFinished(RequestThread*)     a signal, emitted on the GUI thread
 //
 // Both carry the thread that finished, so that several searches may run at
 // once and end in any order. A cancelled search (cancel(), or the thread
@@ -19,6 +19,8 @@
 // Thread rules: setup, the accessors and takeItems on the GUI thread, only
 // before start() or after the end was reported; run() touches only the
 // thread's own members and never a widget.
+
+#include "foundation/ThreadHandover.h"
 
 #include <QEvent>
 #include <QThread>
@@ -92,6 +94,9 @@ private:
     void work();
 
     QObject* m_receiver;
+    // The end goes to the GUI thread through it (made there, with the
+    // thread object).
+    ThreadHandover m_handover;
     std::unique_ptr<SearchImport> m_search;
     bool m_ready = false;
     std::vector<Request*> m_requests;

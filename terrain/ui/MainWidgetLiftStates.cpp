@@ -6,6 +6,7 @@
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
+#include "foundation/ThreadHandover.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/live/dawo/DaWoFacilityManager.h"
@@ -13,6 +14,7 @@
 #include "terrain/live/dawo/QuarnelFacilityManager.h"
 #include "terrain/live/dawo/TQFacilityManager.h"
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -34,15 +36,15 @@ void MainWidget::createLiftStateManager()
     m_liftStates->setIconKinds(dawo::Lift | dawo::Slope);
     m_liftStates->connectShapeData();
     // States that arrive after the layer's entries came are applied to all
-    // of them, on this thread.
-    const auto arrival = [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_liftStates)
-                    m_liftStates->updateAllItems();
-            },
-            Qt::QueuedConnection);
+    // of them, on this thread: the request threads hand that over through
+    // a handover of ours (made here; it goes with the providers that hold
+    // the arrival function), not through Qt's queue of posted events.
+    const auto handover = std::make_shared<ThreadHandover>();
+    const auto arrival = [this, handover] {
+        handover->post([this] {
+            if (m_liftStates)
+                m_liftStates->updateAllItems();
+        });
     };
     if (dawoLiftStatesAvailable.get()) {
         auto provider = std::make_unique<dawo::DaWoFacilityManager>();

@@ -165,12 +165,11 @@ void HeightProfileData::run()
 
 void HeightProfileData::handOver()
 {
-    // Set before the result leaves: the receiver reads the flag first
-    // (HeightProfileModel::setProfile), which orders every write of the
-    // computation before its reads also where the queued call's own
-    // ordering (Qt's event queue) is invisible to the thread checker.
     m_finished.store(true, std::memory_order_release);
-    Q_EMIT setProfile(this);
+    // The signal leaves on the GUI thread (at once when computed there):
+    // the worker hands it over through our own handover, never through
+    // Qt's queue of posted events.
+    m_handover.post([this] { Q_EMIT setProfile(this); });
 }
 
 void HeightProfileData::computeProfile()

@@ -21,11 +21,12 @@
 // the terrain heights under vertices without their own and the settings); run() then only reads the line and the layer's
 // coordinate transformation. The owner may set the stop flag at any time;
 // the worker polls it once per vertex and then ends without handing
-// anything over. The one result channel is the setProfile signal (queued to
-// the owner when emitted on the worker thread). The owner reads the arrays
+// anything over. The one result channel is the setProfile signal, always
+// emitted on the GUI thread (the worker hands it over, ThreadHandover.h). The owner reads the arrays
 // only after the signal arrived, and profileFinished() only after joining
 // the thread. The camera path and the marker are GUI-thread only.
 
+#include "foundation/ThreadHandover.h"
 #include "foundation/Vector.h"
 
 #include <QThread>
@@ -131,6 +132,7 @@ private:
     // vertices that keep their own.
     void lookUpTerrainHeights();
 
+    ThreadHandover m_handover;
     float m_lengthAttribute = 0.0f;
     std::wstring m_name;
     shp::SHPObjectGeometryPort* m_pathPort = nullptr;

@@ -276,7 +276,12 @@ void ViewShapeLayer::initShapeToc()
 
 void ViewShapeLayer::forwardShapeTocData(unsigned shapeId, const std::string& data)
 {
-    Q_EMIT shapeTocData(shapeId, QByteArray(data.data(), static_cast<int>(data.size())));
+    // Emitted on the GUI thread: from the network's threads the data
+    // crosses over through our own handover, not Qt's queue of posted
+    // events.
+    m_handover.post([this, shapeId, data] {
+        Q_EMIT shapeTocData(shapeId, QByteArray(data.data(), static_cast<int>(data.size())));
+    });
 }
 
 void ViewShapeLayer::loadLocalShapeToc()

@@ -22,11 +22,12 @@
 // and so on): an action whose slot the view lacks is not offered.
 //
 // GUI thread only, except forwardShapeTocData: the map server's shape-data
-// callback runs on the network client's threads and only emits
-// shapeTocData, which reaches the list view queued.
+// callback runs on the network client's threads and only hands the data to
+// the GUI thread (a ThreadHandover), where shapeTocData is emitted.
 
 #include "engine/geo/Datum.h"
 #include "foundation/GeodCoord.h"
+#include "foundation/ThreadHandover.h"
 #include "foundation/Vector.h"
 #include "terrain/widget/OwnedHook.h"
 
@@ -213,6 +214,8 @@ private:
     // view's children).
     std::vector<std::unique_ptr<ContextMenuEntry>> m_actionEntries;
     bool m_followRequested = false;
+    // Takes the map server's shape data to the GUI thread.
+    ThreadHandover m_handover;
     // The map server's shape-data callback, while it points here.
     OwnedHook m_tocHook;
 };

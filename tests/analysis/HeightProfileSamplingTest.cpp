@@ -16,6 +16,7 @@
 #include "tests/QtTestApplication.h"
 #include "tests/config/IniScope.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,8 @@ std::unique_ptr<HeightProfileData> computeOnThread(shp::SHPObject* object, int& 
     QSignalSpy handed(profile.get(), &HeightProfileData::setProfile);
     profile->start();
     profile->wait();
+    // The worker hands the signal to this (the GUI) thread's loop.
+    QCoreApplication::processEvents();
     emissions = handed.count();
     return profile;
 }
@@ -169,6 +172,7 @@ TEST_F(Sampling, AStoppedWorkerHandsNothingOver)
         profile.requestStop();
         profile.start();
         profile.wait();
+        QCoreApplication::processEvents();
         EXPECT_EQ(handed.count(), 0);
         EXPECT_FALSE(profile.profileFinished());
     }
@@ -181,6 +185,7 @@ TEST_F(Sampling, AStoppedWorkerHandsNothingOver)
         QThread::usleep(unsigned(round * 2000));
         profile->requestStop();
         profile->wait();
+        QCoreApplication::processEvents();
         EXPECT_EQ(handed.count(), profile->profileFinished() ? 1 : 0);
     }
     // Deleting a running worker stops and joins it.

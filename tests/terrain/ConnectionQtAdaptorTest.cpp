@@ -49,6 +49,9 @@ public:
     }
     std::vector<Seen> take()
     {
+        // A message from another thread is posted once the GUI thread's
+        // loop takes it from the handover.
+        QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(ThreadSafeMessages::instance());
         std::vector<Seen> taken;
         taken.swap(seen);

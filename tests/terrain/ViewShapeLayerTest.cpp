@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 #include <ogr_feature.h>
@@ -389,7 +390,7 @@ TEST_F(ViewShapeLayerPart, WithoutAPanelTheLayerGetsTheViewsHeights)
     EXPECT_EQ(shp::SHPTerrainInfo::instance(), nullptr);
 }
 
-TEST_F(ViewShapeLayerPart, TheMapServersShapeDataReachesTheGuiThreadQueued)
+TEST_F(ViewShapeLayerPart, TheMapServersShapeDataIsEmittedOnTheGuiThread)
 {
     QSignalSpy spy(part.get(), &ViewShapeLayer::shapeTocData);
     std::vector<QByteArray> received;
@@ -398,10 +399,11 @@ TEST_F(ViewShapeLayerPart, TheMapServersShapeDataReachesTheGuiThreadQueued)
         [&](uint id, const QByteArray& bytes) { received.push_back(QByteArray::number(id) + ":" + bytes); });
     std::thread network([this] { part->forwardShapeTocData(17, std::string("ab\0cd", 5)); });
     network.join();
+    EXPECT_EQ(spy.count(), 0) << "nothing is emitted on the network thread";
+    EXPECT_TRUE(received.empty()) << "nothing runs on the network thread";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, 10000));
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(1).toByteArray(), QByteArray("ab\0cd", 5)) << "zeros are kept";
-    EXPECT_TRUE(received.empty()) << "nothing runs on the network thread";
-    QCoreApplication::processEvents();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], QByteArray("17:ab\0cd", 8));
 }

@@ -6,15 +6,7 @@
 
 #include "foundation/Thread.h"
 
-#include <QCoreApplication>
-
 namespace rtgps {
-
-QEvent::Type IODataEvent::eventType()
-{
-    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
-    return type;
-}
 
 ComportReader::ComportReader(const std::string& portName, ComPortDataAccess* source)
     : m_source(source)
@@ -42,8 +34,6 @@ private:
 ComportReaderQt::ComportReaderQt(const std::string& portName, ComPortDataAccess* source)
     : ComportReader(portName, source)
 {
-    // Registered here, on the GUI thread, before any event is posted.
-    IODataEvent::eventType();
 }
 
 ComportReaderQt::~ComportReaderQt()
@@ -96,27 +86,20 @@ void ComportReaderQt::run()
     while (!m_stop) {
         const std::string text = m_source ? m_source->read() : std::string();
         if (!text.empty())
-            postText(text);
+            m_handover.post([this, text] { deliver(text); });
     }
     if (m_source)
         m_source->close();
     m_stop = false;
 }
 
-__attribute__((noinline)) void ComportReaderQt::postText(const std::string& text)
+void ComportReaderQt::deliver(const std::string& text)
 {
-    QCoreApplication::postEvent(this, new IODataEvent(text));
+    if (m_receiver)
+        m_receiver->receiveData(text);
 }
 
-bool ComportReaderQt::event(QEvent* event)
-{
-    if (event->type() == IODataEvent::eventType()) {
-        if (m_receiver)
-            m_receiver->receiveData(static_cast<IODataEvent*>(event)->text());
-        return true;
-    }
-    return QObject::event(event);
-}
+void ComportReaderQt::deliverRead() { m_handover.runPosted(); }
 
 ComportReader* createComportReader(const std::string& portName)
 {

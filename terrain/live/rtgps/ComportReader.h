@@ -16,12 +16,15 @@
 //
 // Threads: the GUI thread (the one that made the reader) calls open,
 // setReceiver, start, stop and wait; the reader thread alone reads. Text
-// crosses over only in posted events (IODataEvent), delivered in order on
-// the GUI thread; chunks that arrive while no receiver is set are dropped.
+// crosses over only through the reader's handover (foundation/
+// ThreadHandover.h), delivered in order on the GUI thread; chunks that
+// arrive while no receiver is set are dropped. deliverRead() hands over at
+// once what a stopped reader read.
 // stop() sets an atomic flag and wakes a waiting read at once, so wait()
 // returns promptly.
 
-#include <QEvent>
+#include "foundation/ThreadHandover.h"
+
 #include <QObject>
 
 #include <atomic>
@@ -39,18 +42,6 @@ public:
     virtual void receiveData(const std::string& text) = 0;
 };
 
-// One chunk of received text on its way to the GUI thread.
-class IODataEvent : public QEvent {
-public:
-    explicit IODataEvent(const std::string& text) : QEvent(eventType()), m_text(text) { }
-    const std::string& text() const { return m_text; }
-    // The event type, registered with the toolkit once.
-    static QEvent::Type eventType();
-
-private:
-    std::string m_text;
-};
-
 class ComportReader {
 public:
     // Takes the source.
@@ -65,6 +56,9 @@ public:
     virtual void stop() = 0;
     virtual void start() = 0;
     virtual void wait() = 0;
+    // After wait(): the chunks read before the stop go to the receiver now
+    // (GUI thread). Does nothing here.
+    virtual void deliverRead() { }
 
     const std::string& portName() const { return m_portName; }
     ComPortDataAccess* source() const { return m_source.get(); }
@@ -90,20 +84,17 @@ public:
     void start() override;
     void wait() override;
     bool isRunning() const;
-
-protected:
-    bool event(QEvent* event) override;
+    void deliverRead() override;
 
 private:
     class Worker;
     // The body of the reader thread.
     void run();
-    // Hands a chunk to the GUI thread as a posted event; nothing else, so
-    // that the thread checker's entry for Qt's posted-event queue names
-    // only this (scripts/tsan-suppressions.txt).
-    void postText(const std::string& text);
+    // On the GUI thread: the chunk to the receiver set then.
+    void deliver(const std::string& text);
 
     std::unique_ptr<Worker> m_worker;
+    ThreadHandover m_handover;
 };
 
 // A reader for the port name over the source "COMPORT_FILE" chooses; owned

@@ -83,8 +83,7 @@ void RtGPSDataManager::disconnectGPS()
     m_reader->stop();
     m_reader->wait();
     // What was read before the stop is still parsed.
-    if (auto* object = dynamic_cast<QObject*>(m_reader.get()))
-        QCoreApplication::sendPostedEvents(object, IODataEvent::eventType());
+    m_reader->deliverRead();
     m_reader->setReceiver(nullptr);
     m_reader.reset();
     m_started = false;

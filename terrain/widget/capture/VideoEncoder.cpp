@@ -1,5 +1,7 @@
 #include "terrain/widget/capture/VideoEncoder.h"
 
+#include "foundation/ThreadHandover.h"
+
 #include "foundation/Log.h"
 
 #include <QCoreApplication>
@@ -111,20 +113,21 @@ VideoEncoder::Result VideoEncoder::run(const Job& job)
 void VideoEncoder::start(const Job& job, QObject* receiver, std::function<void(const Result&)> done)
 {
     // The receiver is only looked at on its own thread; the result travels
-    // through the application object, which lives for the whole run.
-    // Detached: a program that ends while an encoder runs does not wait for
-    // it.
-    std::thread([job, target = QPointer<QObject>(receiver), done = std::move(done)]() mutable {
+    // through a handover made here, on that thread, which the encoder's
+    // thread passes on inside the result's task (so that it goes there too,
+    // once the task has run). Detached: a program that ends while an
+    // encoder runs does not wait for it.
+    auto handover = std::make_unique<ThreadHandover>();
+    std::thread([job, target = QPointer<QObject>(receiver), done = std::move(done),
+                    handover = std::move(handover)]() mutable {
         const Result result = run(job);
         if (!result.ok)
             logging::error() << "VideoEncoder: " << result.message.toStdString();
-        if (QCoreApplication* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                application,
-                [target = std::move(target), done = std::move(done), result] {
-                    if (target)
-                        done(result);
-                },
-                Qt::QueuedConnection);
+        ThreadHandover* through = handover.get();
+        through->post([target = std::move(target), done = std::move(done), result,
+                          handover = std::shared_ptr<ThreadHandover>(std::move(handover))] {
+            if (target)
+                done(result);
+        });
     }).detach();
 }
