@@ -217,7 +217,7 @@ void OrthoProjectedTextureWidget::makeGLCurrent() const
 void OrthoProjectedTextureWidget::showMessage(const QString& text, const QStringList& details)
 {
     for (const QString& line : details)
-        logging::warning(1) << "OrthoProjectedTextureWidget: " << line.toStdString();
+        logging::warning(logging::Important) << "OrthoProjectedTextureWidget: " << line.toStdString();
     QMessageBox box(QMessageBox::Information, tr("Meldung:"), text, QMessageBox::Ok, this);
     if (!details.isEmpty())
         box.setInformativeText(details.join(QLatin1Char('\n')));
@@ -316,7 +316,7 @@ void OrthoProjectedTextureWidget::addImageDir()
             listImage(createImage(folder.filePath(entry)));
         } catch (const std::exception& e) {
             // Not an image (a world file, a note): passed over.
-            logging::warning(50) << "OrthoProjectedTextureWidget: " << e.what();
+            logging::warning(logging::Verbose) << "OrthoProjectedTextureWidget: " << e.what();
         }
     }
     m_lastFolder = chosen;

@@ -79,7 +79,7 @@ ProjectedTextureWidget::~ProjectedTextureWidget()
         try {
             EmptyControlMode::pop(m_engineWidget.data());
         } catch (const std::exception& e) {
-            logging::warning(10) << "ProjectedTextureWidget: " << e.what();
+            logging::warning(logging::Normal) << "ProjectedTextureWidget: " << e.what();
         }
     }
     // The photographs leave the stage and the slots with their panel.
@@ -345,7 +345,7 @@ void ProjectedTextureWidget::showFailure(
 {
     const QString detail = (texture ? photographFileText(texture->getName()) + QStringLiteral(": ") : QString())
         + QString::fromLocal8Bit(reason.c_str());
-    logging::warning(1) << "ProjectedTextureWidget: " << detail.toStdString();
+    logging::warning(logging::Important) << "ProjectedTextureWidget: " << detail.toStdString();
     QMessageBox box(QMessageBox::Information, tr("Meldung:"), text, QMessageBox::Ok, this);
     box.setInformativeText(detail);
     runDialog(box);

@@ -37,6 +37,6 @@ std::string getNavigationModeName(int index)
     const auto found = table().find(index);
     if (found != table().end())
         return found->second;
-    logging::warning(50) << "Requested Navigation mode not initialized";
+    logging::warning(logging::Verbose) << "Requested Navigation mode not initialized";
     return std::string();
 }

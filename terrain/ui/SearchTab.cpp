@@ -129,7 +129,8 @@ SearchTab::SearchTab(QWidget* parent, QWidget* engineWidget, shp::SHPShapefileRe
             m_tabs->setIconSize(icon.availableSizes().first());
         m_tabs->addCheckableTab(m_forms[std::size_t(i)], icon, QString());
         if (icon.isNull())
-            logging::warning(10) << "search form " << i << ": no tab picture " << images[i] << ", the tab shows its name";
+            logging::warning(logging::Normal)
+                << "search form " << i << ": no tab picture " << images[i] << ", the tab shows its name";
         connect(m_forms[std::size_t(i)], SIGNAL(searchButtonClicked(int)), this, SLOT(newSearch(int)));
         connect(m_tabs, SIGNAL(currentChanged(int)), m_forms[std::size_t(i)], SLOT(update()));
     }

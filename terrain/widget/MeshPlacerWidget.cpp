@@ -53,7 +53,8 @@ void MeshPlacerWidget::createTools()
     for (tools::PlaceableMeshTool*& tool : m_meshTools)
         if (!registry.add(tool)) {
             // Another placer's tools hold the names; this one goes without.
-            logging::warning(1) << "MeshPlacerWidget: the tool '" << tool->name() << "' is registered already";
+            logging::warning(logging::Important)
+                << "MeshPlacerWidget: the tool '" << tool->name() << "' is registered already";
             if (tool == m_moveTool)
                 m_moveTool = nullptr;
             if (tool == m_rotateTool)
@@ -157,7 +158,7 @@ void MeshPlacerWidget::addModel()
         if (m_moveTool)
             m_moveTool->activateSelf();
     } catch (const std::exception& e) {
-        logging::warning(1) << "MeshPlacerWidget: " << e.what();
+        logging::warning(logging::Important) << "MeshPlacerWidget: " << e.what();
         // Listed already: out of the list, the map and the stage again, so
         // that the three agree.
         const int id = m_itemManager->findId(mesh);

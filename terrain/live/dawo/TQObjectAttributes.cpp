@@ -15,7 +15,8 @@ TQObjectAttributes* TQObjectAttributes::create(shp::SHPObjectDataPort* port)
         return nullptr;
     auto* persistent = dynamic_cast<shp::SHPObjectPersistentDataPort*>(port);
     if (!persistent) {
-        logging::warning(50) << "Factory Method not implemented for the given DataPort: " << typeid(*port).name();
+        logging::warning(logging::Verbose)
+            << "Factory Method not implemented for the given DataPort: " << typeid(*port).name();
         return nullptr;
     }
     return new TQObjectAttributes(persistent);

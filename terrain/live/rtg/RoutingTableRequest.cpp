@@ -39,7 +39,7 @@ QUrl RoutingTableRequest::requestUrl()
     try {
         base = keys::rtgBaseUrl.get();
     } catch (const std::exception& e) {
-        logging::warning(50) << e.what();
+        logging::warning(logging::Verbose) << e.what();
         return QUrl();
     }
     if (base.empty())
@@ -67,7 +67,8 @@ bool RoutingTableRequest::requestRoutingTable()
 {
     const QUrl url = requestUrl();
     if (url.isEmpty()) {
-        logging::warning(50) << "RoutingTableRequest: RTG/BASE_URL names no address; no routing table requested";
+        logging::warning(logging::Verbose)
+            << "RoutingTableRequest: RTG/BASE_URL names no address; no routing table requested";
         return false;
     }
     m_download.start(url);
@@ -78,11 +79,12 @@ void RoutingTableRequest::answered(LatestAnswerDownload::Outcome outcome, const 
 {
     const std::string where = LatestAnswerDownload::loggable(url);
     if (outcome != LatestAnswerDownload::Outcome::Received) {
-        logging::warning(10) << "RoutingTableRequest: the request to " << where
-                             << (outcome == LatestAnswerDownload::Outcome::TooLarge  ? " brought too large an answer"
-                                        : outcome == LatestAnswerDownload::Outcome::TimedOut ? " timed out"
-                                                                                            : " failed")
-                             << "; the routing table in use stays";
+        logging::warning(logging::Normal)
+            << "RoutingTableRequest: the request to " << where
+            << (outcome == LatestAnswerDownload::Outcome::TooLarge          ? " brought too large an answer"
+                       : outcome == LatestAnswerDownload::Outcome::TimedOut ? " timed out"
+                                                                            : " failed")
+            << "; the routing table in use stays";
         m_failureText = serviceFailureText(outcome == LatestAnswerDownload::Outcome::TooLarge ? ServiceFailure::BadAnswer
                 : outcome == LatestAnswerDownload::Outcome::TimedOut                        ? ServiceFailure::TimedOut
                                                                                             : ServiceFailure::Unreachable,
@@ -94,8 +96,8 @@ void RoutingTableRequest::answered(LatestAnswerDownload::Outcome outcome, const 
     RoutingTableParserQt parser({ &m_ids, &lengths });
     std::unique_ptr<RoutingTable> table;
     if (!parser.parse(bytes, table)) {
-        logging::warning(10) << "RoutingTableRequest: the answer of " << where
-                             << " is no routing table; the routing table in use stays";
+        logging::warning(logging::Normal)
+            << "RoutingTableRequest: the answer of " << where << " is no routing table; the routing table in use stays";
         m_failureText = serviceFailureText(ServiceFailure::BadAnswer, url);
         Q_EMIT routingTableFailed();
         return;
@@ -113,7 +115,7 @@ std::string RoutingTableRequest::persistentPath(const std::string& name)
     try {
         folder = networkDatasetPersistentsKey.get();
     } catch (const std::exception& e) {
-        logging::warning(50) << e.what();
+        logging::warning(logging::Verbose) << e.what();
     }
     return joinPath(getBaseRelativePath(folder), name);
 }
@@ -124,7 +126,7 @@ void RoutingTableRequest::setupTransitIdMapping()
     try {
         name = keys::rtgTransitIdMappingFile.get();
     } catch (const std::exception& e) {
-        logging::warning(50) << e.what();
+        logging::warning(logging::Verbose) << e.what();
     }
     if (name.empty()) {
         // A scene without the route planner names none: not a fault.
@@ -143,8 +145,8 @@ void RoutingTableRequest::setupTransitIdMapping()
     if (FileUpdateJobRegistry::instance()->addJob(job.get()))
         m_job = job.release();
     else
-        logging::warning(10) << "RoutingTableRequest: the mapping file " << name
-                             << " is not read again when it is replaced";
+        logging::warning(logging::Normal)
+            << "RoutingTableRequest: the mapping file " << name << " is not read again when it is replaced";
 }
 
 TransitIDUpdaterInitJob::TransitIDUpdaterInitJob(RoutingTableRequest* request, std::string name)

@@ -521,7 +521,7 @@ void RoutingWidget::switchOnRegionGroups(const shp::SHPObjectDataPort& port)
     try {
         base = keys::rtgSkiingRegionBaseGroup.get();
     } catch (const std::exception& e) {
-        logging::warning(10) << keys::rtgSkiingRegionBaseGroup.key() << ": " << e.what() << "; 0 is used";
+        logging::warning(logging::Normal) << keys::rtgSkiingRegionBaseGroup.key() << ": " << e.what() << "; 0 is used";
     }
     // The region: the object's leading groups, cut or filled up with empty
     // names (a depth beyond any tree's names nothing).

@@ -302,7 +302,8 @@ void ZVMDayTableWidget::fillLiftColumns(std::uint32_t liftId, int row)
 {
     shp::SHPObject* object = findLiftObject(listView(), liftId, true);
     if (!object) {
-        logging::warning(50) << "Unknown lift (id=\"" << liftId << "\") referenced by Zvemmarin Statistic";
+        logging::warning(logging::Verbose)
+            << "Unknown lift (id=\"" << liftId << "\") referenced by Zvemmarin Statistic";
         return;
     }
     const std::unique_ptr<ZVMObjectDataPort> view = createObjectDataPort(object->dataPort());
@@ -353,7 +354,7 @@ void ZVMDayTableWidget::switchOnRegionItems(const shp::SHPObject& lift)
     try {
         levels = keys::zvmSkiingRegionGroupAmount.get();
     } catch (const std::exception& e) {
-        logging::warning(10) << "ZVM/SKIING_REGION_GROUP_AMOUNT: " << e.what() << "; 1 is used";
+        logging::warning(logging::Normal) << "ZVM/SKIING_REGION_GROUP_AMOUNT: " << e.what() << "; 1 is used";
     }
     // The region: the lift's leading groups, cut or filled up with empty
     // names to the configured number (a number beyond any tree's depth
@@ -444,7 +445,7 @@ void ZVMDayTableWidget::flyToCurrentShapeItem()
     try {
         speed = keys::zvmFlyToSpeed.get();
     } catch (const std::exception& e) {
-        logging::warning(10) << "ZVM/FLYTO_SPEED: " << e.what() << "; " << speed << " is used";
+        logging::warning(logging::Normal) << "ZVM/FLYTO_SPEED: " << e.what() << "; " << speed << " is used";
     }
     m_shapeTable->flyToCurrentShape(double(float(speed)));
 }

@@ -119,16 +119,16 @@ void ZVMStatisticRequest::finished(LatestAnswerDownload::Outcome outcome, const 
 {
     const std::string where = LatestAnswerDownload::loggable(url);
     if (outcome == LatestAnswerDownload::Outcome::TooLarge) {
-        logging::warning(10) << "ZVMStatisticRequest: the answer of " << where << " is larger than "
-                             << kMaxAnswerBytes << " bytes; no statistic";
+        logging::warning(logging::Normal) << "ZVMStatisticRequest: the answer of " << where << " is larger than "
+                                          << kMaxAnswerBytes << " bytes; no statistic";
         m_failureText = serviceFailureText(ServiceFailure::BadAnswer, url);
         Q_EMIT answered(false);
         return;
     }
     if (outcome == LatestAnswerDownload::Outcome::Failed || outcome == LatestAnswerDownload::Outcome::TimedOut) {
         const bool late = outcome == LatestAnswerDownload::Outcome::TimedOut;
-        logging::warning(10) << "ZVMStatisticRequest: the request to " << where
-                             << (late ? " timed out" : " failed") << "; no statistic";
+        logging::warning(logging::Normal)
+            << "ZVMStatisticRequest: the request to " << where << (late ? " timed out" : " failed") << "; no statistic";
         m_failureText = serviceFailureText(
             late ? ServiceFailure::TimedOut : ServiceFailure::Unreachable, url, m_download.timeoutSeconds());
         Q_EMIT answered(false);
@@ -142,7 +142,8 @@ void ZVMStatisticRequest::finished(LatestAnswerDownload::Outcome outcome, const 
     const bool liftsRead = ZVMLiftDataParserQt().parse(text, &table);
     std::unique_ptr<ZVMLiftTable> ownedTable(table);
     if (!daysRead || !liftsRead) {
-        logging::warning(10) << "ZVMStatisticRequest: the answer of " << where << " cannot be read; no statistic";
+        logging::warning(logging::Normal)
+            << "ZVMStatisticRequest: the answer of " << where << " cannot be read; no statistic";
         m_failureText = serviceFailureText(ServiceFailure::BadAnswer, url);
         Q_EMIT answered(false);
         return;

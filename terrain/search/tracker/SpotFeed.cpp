@@ -50,8 +50,8 @@ void SpotFeed::finished(bool success, std::string, std::string url)
     if (!m_pending.empty())
         return; // a newer request follows
     if (!success) {
-        logging::warning(10) << "SpotFeed: the message list of tracker " << done.trackerId << " could not be loaded ("
-                             << url << ")";
+        logging::warning(logging::Normal)
+            << "SpotFeed: the message list of tracker " << done.trackerId << " could not be loaded (" << url << ")";
         Q_EMIT refreshed(false, false);
         return;
     }
