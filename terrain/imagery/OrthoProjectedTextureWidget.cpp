@@ -75,13 +75,13 @@ OrthoProjectedTextureWidget::OrthoProjectedTextureWidget(QWidget* parent)
     ItemManagerConfig config;
     config.checkable = false;
     config.placement = 2;
-    config.addButton(tr("+ Bild"), false, this, SLOT(addImage()));
-    config.addButton(tr("+ Liste"), false, this, SLOT(addImageList()));
-    config.addButton(tr("+ Verzeichnis"), false, this, SLOT(addImageDir()));
+    config.addButton(tr("+ Bild"), false, this, &OrthoProjectedTextureWidget::addImage);
+    config.addButton(tr("+ Liste"), false, this, &OrthoProjectedTextureWidget::addImageList);
+    config.addButton(tr("+ Verzeichnis"), false, this, &OrthoProjectedTextureWidget::addImageDir);
     config.addSpacing(20);
-    config.addButton(tr("- Bild"), true, this, SLOT(removeImage()));
+    config.addButton(tr("- Bild"), true, this, &OrthoProjectedTextureWidget::removeImage);
     config.addSpacing(20);
-    config.addButton(tr("Hinfliegen"), true, this, SLOT(flyToSelected()));
+    config.addButton(tr("Hinfliegen"), true, this, &OrthoProjectedTextureWidget::flyToSelected);
     config.addStretch(1);
     m_manager = new ItemManagerWidget<OrthoProjectedTexture>;
     m_manager->init(config);
@@ -93,9 +93,10 @@ OrthoProjectedTextureWidget::OrthoProjectedTextureWidget(QWidget* parent)
     hint->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     layout->addWidget(hint);
 
-    connect(m_manager, SIGNAL(itemSelectionChanged()), this, SLOT(updateUi()));
-    connect(m_manager, SIGNAL(orderChanged()), this, SLOT(updateUi()));
-    connect(m_manager, SIGNAL(itemDoubleClicked(int)), this, SLOT(displayImage(int)));
+    connect(m_manager, &AbstractItemManagerWidget::itemSelectionChanged, this, &OrthoProjectedTextureWidget::updateUi);
+    connect(m_manager, &AbstractItemManagerWidget::orderChanged, this, &OrthoProjectedTextureWidget::updateUi);
+    connect(m_manager, &AbstractItemManagerWidget::itemDoubleClicked, this,
+        QOverload<int>::of(&OrthoProjectedTextureWidget::displayImage));
 
     if (matteAvailable.get()) {
         m_matteBox = new QGroupBox(tr("Transparente Farbe"));

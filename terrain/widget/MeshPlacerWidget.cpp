@@ -87,10 +87,10 @@ void MeshPlacerWidget::setupUi()
     ItemManagerConfig config;
     config.checkable = false;
     config.placement = 2;
-    config.addButton(tr("+ Modell"), false, this, SLOT(addModel()));
-    config.addButton(tr("- Modell"), true, this, SLOT(removeModel()));
+    config.addButton(tr("+ Modell"), false, this, &MeshPlacerWidget::addModel);
+    config.addButton(tr("- Modell"), true, this, &MeshPlacerWidget::removeModel);
     config.addSpacing(20);
-    config.addButton(tr("Hinfliegen"), true, this, SLOT(flyToSelected()));
+    config.addButton(tr("Hinfliegen"), true, this, &MeshPlacerWidget::flyToSelected);
     config.addSpacing(20);
     config.addToolButton(tr("Bewegen"), true, m_moveTool);
     config.addToolButton(tr("Rotieren"), true, m_rotateTool);
@@ -100,7 +100,7 @@ void MeshPlacerWidget::setupUi()
     m_itemManager = new ItemManagerWidget<PlaceableMesh>;
     m_itemManager->init(config);
     layout->addWidget(m_itemManager);
-    connect(m_itemManager, SIGNAL(itemSelectionChanged()), this, SLOT(meshSelected()));
+    connect(m_itemManager, &AbstractItemManagerWidget::itemSelectionChanged, this, &MeshPlacerWidget::meshSelected);
 }
 
 void MeshPlacerWidget::connectToWidget(QObject* engineWidget, const char* redrawSlot, const char* flyToSlot,
