@@ -79,7 +79,7 @@ LiftWatchingAnimation::LiftWatchingAnimation(shp::SHPWidget* shapeWidget, const 
     m_shapeWidgetAlive = shapeWidget;
     m_timer->setInterval(10);
     m_timer->setSingleShot(false);
-    connect(m_timer.get(), SIGNAL(timeout(int)), this, SLOT(nextTimeStep(int)));
+    connect(m_timer.get(), &TimeElapsedTimer::timeout, this, &LiftWatchingAnimation::nextTimeStep);
     m_iconGeometry->setDataPort(m_iconData.get());
     m_iconData->setSize(40.0f);
     m_iconData->setFont("Etelka");

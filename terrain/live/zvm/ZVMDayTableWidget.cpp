@@ -129,16 +129,20 @@ ZVMDayTableWidget::ZVMDayTableWidget(QWidget* parent, shp::SHPWidget* shapeWidge
     if (m_listView)
         m_listView->shapeDataLoaded.connect(this, &ZVMDayTableWidget::liftObjectLoaded);
 
-    connect(m_play, SIGNAL(clicked()), this, SLOT(showUsageAnimation()));
-    connect(m_stop, SIGNAL(clicked()), this, SLOT(stopAnimation()));
-    connect(m_pause, SIGNAL(clicked()), this, SLOT(pauseAnimation()));
-    connect(m_table, SIGNAL(cellDoubleClicked(int,int)), this, SLOT(cellDoubleClicked(int,int)));
-    connect(m_animation.get(), SIGNAL(animationTimeChanged(float)), this, SLOT(updateHeightProfileMarker(float)));
-    connect(m_profile, SIGNAL(animationTimeSet(float&)), this, SLOT(setAnimationTime(float&)));
-    connect(m_animation.get(), SIGNAL(nextFlyToTriggered(uint)), this, SLOT(updateSelectedLift(uint)));
-    connect(m_animation.get(), SIGNAL(runningStateChanged()), this, SLOT(updateAnimationButtonStates()));
-    connect(m_shapeTable, SIGNAL(currentRowPositionChanged(uint)), this, SLOT(setCurrentAnimationTransit(uint)));
-    connect(m_table, SIGNAL(currentCellChanged(int,int,int,int)), this, SLOT(currentCellChanged(int,int,int,int)));
+    connect(m_play, &QImageButton::clicked, this, &ZVMDayTableWidget::showUsageAnimation);
+    connect(m_stop, &QImageButton::clicked, this, &ZVMDayTableWidget::stopAnimation);
+    connect(m_pause, &QImageButton::clicked, this, &ZVMDayTableWidget::pauseAnimation);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, &ZVMDayTableWidget::cellDoubleClicked);
+    connect(m_table, &QTableWidget::currentCellChanged, this, &ZVMDayTableWidget::currentCellChanged);
+    connect(m_profile, &ZVMTimeProfileWidget::animationTimeSet, this, &ZVMDayTableWidget::setAnimationTime);
+    connect(m_shapeTable, &ShapeTableWidget::currentRowPositionChanged, this,
+        &ZVMDayTableWidget::setCurrentAnimationTransit);
+    rtg::LiftWatchingAnimation* animation = m_animation.get();
+    connect(animation, &rtg::LiftWatchingAnimation::animationTimeChanged, this,
+        &ZVMDayTableWidget::updateHeightProfileMarker);
+    connect(animation, &rtg::LiftWatchingAnimation::nextFlyToTriggered, this, &ZVMDayTableWidget::updateSelectedLift);
+    connect(animation, &rtg::LiftWatchingAnimation::runningStateChanged, this,
+        &ZVMDayTableWidget::updateAnimationButtonStates);
 
     retranslate();
 }
