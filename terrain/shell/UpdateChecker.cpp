@@ -485,7 +485,7 @@ void UpdateChecker::announceDownloadedUpdate()
     QPointer<UpdateChecker> self(this);
     connect(install, &QPushButton::clicked, this, [self] {
         if (self)
-            QMetaObject::invokeMethod(self, "messageClicked", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(self, &UpdateChecker::messageClicked, Qt::QueuedConnection);
     });
     box->show();
 }
