@@ -447,84 +447,133 @@ QString HeightProfileWidget::lengthText(double metres)
     return QStringLiteral("%1m").arg(qRound64(metres));
 }
 
-void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
+namespace {
+
+// What the chart is drawn with: the widget's settings and the path's title.
+struct ChartStyle {
+    int tickWidth = 5;
+    int arrowTipSize = 2;
+    bool roomForPreference = true; // a line above the plot for the preference box
+    int roundingStep = 20;
+    float exaggeration = -1.0f; // below 0: the heights fill the plot
+    float polylineSize = 5.0f;
+    int minIsoPixelsX = 40, minIsoPixelsY = 40;
+    QString title; // the path's name
+    double lengthAttribute = 0.0; // the layer's own length of the line; 0: none
+    QColor gradientColors[2];
+    QColor isolineColor;
+    float isolineOpacity = 0.2f;
+    QColor markerColor;
+    bool groundLengthTitle = true;
+};
+
+// Where the chart's parts go and the scales from metres to pixels, worked
+// out for one rectangle.
+struct ChartFrame {
+    QRect r; // the whole chart
+    QFontMetrics fm;
+    int fh = 0, fa = 0; // the font's height and ascent
+    QString heightTitle;
+    int left = 0, top = 0, right = 0, bottom = 0; // the plot
+    int labelRight = 0; // the right edge of the height labels
+    int bandTop = 0, bandBottom = 0; // where the height labels may go
+    double minH = 0.0, maxH = 0.0, midH = 0.0; // the profile's heights
+    double G = 1.0; // the length along the ground (1 for a profile without length)
+    double S = 0.0; // the length with the ups and downs
+    double xScale = 0.0, yScale = 0.0; // pixels a metre
+    int lo = 0, hi = 0; // the rounded height range of the labels
+    int cy = 0; // the row of mid-height
+    double ystep = 0.0, xstep = 0.0; // the grid's steps in metres
+    double hB = 0.0; // the height at the plot's bottom edge
+    double first = 0.0, last = 0.0; // the lowest and highest height line
+    int verticalLines = 0;
+
+    explicit ChartFrame(const QFontMetrics& metrics)
+        : fm(metrics)
+    {
+    }
+    int yOf(double h) const { return chartPixel(cy + (midH - h) * yScale); }
+};
+
+// The plot's edges within r; false when no plot fits (the edges are set
+// all the same).
+bool layOutPlot(ChartFrame& f, const QRect& r, const ChartStyle& style)
 {
-    HeightProfileData* profile = m_model ? m_model->currentProfile() : nullptr;
-    if (!m_pathPort || !m_shapefile || !profile || profile->groundDistance().empty() || !hasPath())
-        return;
-    painter.fillRect(r, Qt::white);
-    if (m_blank)
-        return;
-    const std::vector<float>& heights = profile->heights();
-    const std::vector<float>& distances = profile->groundDistance();
-    const std::size_t samples = std::min(heights.size(), distances.size());
-    if (samples == 0)
-        return;
+    f.r = r;
+    f.fh = f.fm.height();
+    f.fa = f.fm.ascent();
+    f.heightTitle = HeightProfileWidget::tr("Höhe ");
+    const int lw = std::max(f.fm.horizontalAdvance(f.heightTitle), f.fm.horizontalAdvance(QStringLiteral("12345m ")));
+    const int extra = style.roomForPreference ? f.fh : 0;
+    f.left = r.left() + style.tickWidth + lw;
+    f.top = r.top() + 2 * f.fh + style.tickWidth + extra;
+    f.right = r.right() - 2 * style.arrowTipSize - lw - 1;
+    f.bottom = r.bottom() - 2 * f.fh - 5;
+    if (f.right <= f.left || f.bottom <= f.top)
+        return false;
+    f.labelRight = f.left - style.tickWidth - 1;
+    f.bandTop = f.top - f.fh / 2 - 1;
+    f.bandBottom = f.bottom + f.fh / 2 + 1;
+    return true;
+}
 
-    // Layout.
-    const QFontMetrics fm = painter.fontMetrics();
-    const int fh = fm.height();
-    const int fa = fm.ascent();
-    const QString heightTitle = tr("Höhe ");
-    const int lw = std::max(fm.horizontalAdvance(heightTitle), fm.horizontalAdvance(QStringLiteral("12345m ")));
-    const int extra = m_visibilityPreference ? fh : 0;
-    const int left = r.left() + m_tickWidth + lw;
-    const int top = r.top() + 2 * fh + m_tickWidth + extra;
-    const int right = r.right() - 2 * m_arrowTipSize - lw - 1;
-    const int bottom = r.bottom() - 2 * fh - 5;
-    m_plot[0] = left - r.left();
-    m_plot[1] = top - r.top();
-    m_plot[2] = right - r.left();
-    m_plot[3] = bottom - r.top();
-    if (right <= left || bottom <= top)
-        return;
-    const int labelRight = left - m_tickWidth - 1;
-    const int bandTop = top - fh / 2 - 1;
-    const int bandBottom = bottom + fh / 2 + 1;
+// The scales and the grid's steps. A profile without length (one sample,
+// or all vertices in one place) is drawn as if it were one metre long: a
+// level chart.
+void scaleChart(ChartFrame& f, HeightProfileModel& model, const ChartStyle& style)
+{
+    f.minH = model.getMinHeight();
+    f.maxH = model.getMaxHeight();
+    const double measured = double(model.getLength(HeightProfileModel::GroundDistance));
+    f.G = measured > 0.0 ? measured : 1.0;
+    f.S = std::max(0.0, double(model.getLength(HeightProfileModel::SurfaceDistance)));
+    f.xScale = (f.right - f.left + 1) / f.G;
+    HeightProfileWidget::roundedHeightRange(f.minH, f.maxH, style.roundingStep, f.lo, f.hi);
+    f.yScale = style.exaggeration >= 0.0f
+        ? double(style.exaggeration) * f.xScale
+        : ((f.bottom - f.top + 1) - style.polylineSize / 2.0) / double(f.hi - f.lo + 2);
+    if (!std::isfinite(f.yScale) || f.yScale < 1e-4)
+        f.yScale = 1e-4;
+    f.midH = (f.minH + f.maxH) / 2.0;
+    f.cy = (f.top + f.bottom) / 2;
 
-    // Scales. A profile without length (one sample, or all vertices in one
-    // place) is drawn as if it were one metre long: a level chart.
-    const double minH = m_model->getMinHeight();
-    const double maxH = m_model->getMaxHeight();
-    const double measured = double(m_model->getLength(HeightProfileModel::GroundDistance));
-    const double G = measured > 0.0 ? measured : 1.0;
-    const double S = std::max(0.0, double(m_model->getLength(HeightProfileModel::SurfaceDistance)));
-    const double xScale = (right - left + 1) / G;
-    int lo = 0, hi = 0;
-    roundedHeightRange(minH, maxH, m_roundingStep, lo, hi);
-    double yScale = m_exaggeration >= 0.0f ? double(m_exaggeration) * xScale
-                                           : ((bottom - top + 1) - m_polylineSize / 2.0) / double(hi - lo + 2);
-    if (!std::isfinite(yScale) || yScale < 1e-4)
-        yScale = 1e-4;
-    const double midH = (minH + maxH) / 2.0;
-    const int cy = (top + bottom) / 2;
-    auto yOf = [&](double h) { return chartPixel(cy + (midH - h) * yScale); };
+    f.ystep = HeightProfileWidget::niceStep(float(std::max(f.yScale, 0.0001)), style.minIsoPixelsY);
+    f.hB = (f.bottom - f.cy) / -f.yScale + f.midH;
+    const double hT = (f.bottom - f.top + 1) / f.yScale + f.hB;
+    f.first = std::ceil((f.hB + f.ystep / 4.0) / f.ystep) * f.ystep;
+    f.last = std::floor(hT / f.ystep) * f.ystep;
+    f.xstep = f.xScale < 0.0 ? 10.0 : HeightProfileWidget::niceStep(float(f.xScale), style.minIsoPixelsX);
+    f.verticalLines = int(std::min(10000.0, std::ceil(f.S / f.xstep)));
+}
 
-    // Height labels.
+// The lowest and highest rounded heights left of the plot, ticked where
+// they lie within it, pushed apart where their boxes would overlap.
+void drawHeightLabels(QPainter& painter, const ChartFrame& f, const ChartStyle& style)
+{
     struct Label {
         int value;
         int y;
         bool ticked;
         QRect box;
     };
-    Label labels[2] = { { lo, yOf(lo), false, QRect() }, { hi, yOf(hi), false, QRect() } };
+    Label labels[2] = { { f.lo, f.yOf(f.lo), false, QRect() }, { f.hi, f.yOf(f.hi), false, QRect() } };
     painter.setPen(Qt::black);
     for (Label& label : labels) {
-        label.ticked = top <= label.y && label.y <= bottom;
+        label.ticked = f.top <= label.y && label.y <= f.bottom;
         if (label.ticked)
-            painter.drawLine(left - m_tickWidth - 1, label.y, left - 1, label.y);
-        label.box = QRect(r.left(), label.y - fa / 2, labelRight - r.left() + 1, fa);
-        if (label.box.top() < bandTop)
-            label.box.moveTop(bandTop);
-        if (label.box.bottom() > bandBottom)
-            label.box.moveBottom(bandBottom);
+            painter.drawLine(f.left - style.tickWidth - 1, label.y, f.left - 1, label.y);
+        label.box = QRect(f.r.left(), label.y - f.fa / 2, f.labelRight - f.r.left() + 1, f.fa);
+        if (label.box.top() < f.bandTop)
+            label.box.moveTop(f.bandTop);
+        if (label.box.bottom() > f.bandBottom)
+            label.box.moveBottom(f.bandBottom);
     }
     QRect& low = labels[0].box;
     QRect& high = labels[1].box;
     if (low.intersects(high)) {
         const int d = high.bottom() - low.top();
-        const bool lowMovable = low.bottom() < bandBottom;
-        const bool highMovable = high.top() > bandTop;
+        const bool lowMovable = low.bottom() < f.bandBottom;
+        const bool highMovable = high.top() > f.bandTop;
         if (lowMovable && highMovable) {
             low.translate(0, d / 2);
             high.translate(0, -d / 2);
@@ -537,34 +586,34 @@ void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
     for (const Label& label : labels)
         if (label.ticked)
             painter.drawText(label.box, Qt::AlignRight | Qt::AlignTop, QStringLiteral("%1m ").arg(label.value));
+}
 
-    // Title: the layer's own length of the line, else the length along the
-    // ground with its ups and downs (the measuring window's horizontal
-    // distance leaves them out).
-    const double titleLength = m_lengthAttribute != 0.0 ? m_lengthAttribute : double(qRound64(S));
-    painter.drawText(QRect(QPoint(r.left(), r.top()), QPoint(r.right(), r.top() + 2 * fh - 1)), Qt::AlignCenter,
-        QString::fromStdWString(m_pathName) + QStringLiteral("\n")
-            + (m_lengthAttribute != 0.0 ? tr("Länge: ") : tr("Länge im Gelände: ")) + lengthText(titleLength));
+// The path's name over its length: the layer's own length of the line,
+// else the length along the ground with its ups and downs (the measuring
+// window's horizontal distance leaves them out).
+void drawTitle(QPainter& painter, const ChartFrame& f, const ChartStyle& style)
+{
+    const double titleLength = style.lengthAttribute != 0.0 ? style.lengthAttribute : double(qRound64(f.S));
+    painter.drawText(QRect(QPoint(f.r.left(), f.r.top()), QPoint(f.r.right(), f.r.top() + 2 * f.fh - 1)),
+        Qt::AlignCenter,
+        style.title + QStringLiteral("\n")
+            + (style.lengthAttribute != 0.0 ? HeightProfileWidget::tr("Länge: ")
+                                            : HeightProfileWidget::tr("Länge im Gelände: "))
+            + HeightProfileWidget::lengthText(titleLength));
+}
 
-    // Grid steps.
-    const double ystep = niceStep(float(std::max(yScale, 0.0001)), m_minIsoPixelsY);
-    const double hB = (bottom - cy) / -yScale + midH;
-    const double hT = (bottom - top + 1) / yScale + hB;
-    const double first = std::ceil((hB + ystep / 4.0) / ystep) * ystep;
-    const double last = std::floor(hT / ystep) * ystep;
-    const double xstep = xScale < 0.0 ? 10.0 : niceStep(float(xScale), m_minIsoPixelsX);
-    const int verticalLines = int(std::min(10000.0, std::ceil(S / xstep)));
-
-    // Curve.
-    painter.save();
-    painter.setClipRect(QRect(QPoint(left, top), QPoint(right, bottom)));
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.translate(left, cy);
+// The profile's points in the plot (origin at its left edge, mid-height):
+// samples closer than 3 pixels to the one that starts a point are averaged
+// into it; startedFrom holds each point's first sample. The last point lies
+// at the plot's end.
+QPolygon curvePoints(const ChartFrame& f, const std::vector<float>& heights, const std::vector<float>& distances,
+    std::size_t samples, std::vector<std::size_t>& startedFrom)
+{
     auto pointOf = [&](std::size_t i) {
-        return QPoint(chartPixel(double(distances[i]) * xScale), chartPixel((midH - double(heights[i])) * yScale));
+        return QPoint(
+            chartPixel(double(distances[i]) * f.xScale), chartPixel((f.midH - double(heights[i])) * f.yScale));
     };
     QPolygon curve;
-    std::vector<std::size_t> startedFrom;
     curve << pointOf(0);
     startedFrom.push_back(0);
     for (std::size_t i = 1; i < samples;) {
@@ -583,140 +632,240 @@ void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
         startedFrom.push_back(i);
         i = j;
     }
-    const int endX = chartPixel(G * xScale);
-    curve.last().setX(endX);
-    const int bottomY = bottom - cy;
+    curve.last().setX(chartPixel(f.G * f.xScale));
+    return curve;
+}
+
+// The area below the curve in the gradient, then the curve (a level line
+// across the plot for one sample); the curve's pen.
+QPen drawCurve(QPainter& painter, const ChartFrame& f, const ChartStyle& style, QPolygon& curve)
+{
+    const int endX = chartPixel(f.G * f.xScale);
+    const int bottomY = f.bottom - f.cy;
     QPolygon fill = curve;
     fill << QPoint(endX, bottomY) << QPoint(0, bottomY);
-    QLinearGradient gradient(QPointF(0, (midH - hB) * yScale), QPointF(0, (midH - maxH) * yScale));
-    gradient.setColorAt(0.0, m_gradientColors[0]);
-    gradient.setColorAt(1.0, m_gradientColors[1]);
+    QLinearGradient gradient(QPointF(0, (f.midH - f.hB) * f.yScale), QPointF(0, (f.midH - f.maxH) * f.yScale));
+    gradient.setColorAt(0.0, style.gradientColors[0]);
+    gradient.setColorAt(1.0, style.gradientColors[1]);
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
     painter.drawPolygon(fill);
     painter.setBrush(Qt::NoBrush);
     if (curve.size() < 2) {
-        // One sample: a level line across the plot.
         const QPoint only = curve.first();
         curve.clear();
         curve << QPoint(0, only.y()) << QPoint(endX, only.y());
     }
-    QPen curvePen(Qt::black, double(m_polylineSize));
+    QPen curvePen(Qt::black, double(style.polylineSize));
     curvePen.setCapStyle(Qt::SquareCap);
     curvePen.setJoinStyle(Qt::BevelJoin);
     painter.setPen(curvePen);
     painter.drawPolyline(curve);
+    return curvePen;
+}
 
-    // Steepest sections.
-    if (chartSetting(chart_steepestSectionsKey, false)) {
-        int sample[4] = { 0, 0, 0, 0 };
-        m_model->findSteepestSections(sample[0], sample[1], sample[2], sample[3]);
-        int pointIndex[4] = { 0, 0, 0, 0 };
-        for (int k = 0; k < 4; ++k) {
-            for (std::size_t p = 0; p < startedFrom.size(); ++p)
-                if (startedFrom[p] < std::size_t(std::max(0, sample[k])))
-                    pointIndex[k] = int(p);
-        }
-        const QColor colours[2] = { QColor(255, 0, 0), QColor(255, 255, 0) };
-        for (int section = 0; section < 2; ++section) {
-            QPen pen = curvePen;
-            pen.setColor(colours[section]);
-            painter.setPen(pen);
-            const int from = std::min(pointIndex[2 * section], curve.size() - 1);
-            const int to = std::min(pointIndex[2 * section + 1], curve.size() - 1);
-            for (int p = from; p < to; ++p)
-                painter.drawLine(curve[p], curve[p + 1]);
-        }
-        painter.setPen(curvePen);
+// The steepest climb in red and the steepest descent in yellow over the
+// curve's points that the sections' samples went into.
+void drawSteepestSections(QPainter& painter, const HeightProfileModel& model, const QPolygon& curve,
+    const std::vector<std::size_t>& startedFrom, const QPen& curvePen)
+{
+    int sample[4] = { 0, 0, 0, 0 };
+    model.findSteepestSections(sample[0], sample[1], sample[2], sample[3]);
+    int pointIndex[4] = { 0, 0, 0, 0 };
+    for (int k = 0; k < 4; ++k) {
+        for (std::size_t p = 0; p < startedFrom.size(); ++p)
+            if (startedFrom[p] < std::size_t(std::max(0, sample[k])))
+                pointIndex[k] = int(p);
     }
+    const QColor colours[2] = { QColor(255, 0, 0), QColor(255, 255, 0) };
+    for (int section = 0; section < 2; ++section) {
+        QPen pen = curvePen;
+        pen.setColor(colours[section]);
+        painter.setPen(pen);
+        const int from = std::min(pointIndex[2 * section], curve.size() - 1);
+        const int to = std::min(pointIndex[2 * section + 1], curve.size() - 1);
+        for (int p = from; p < to; ++p)
+            painter.drawLine(curve[p], curve[p + 1]);
+    }
+    painter.setPen(curvePen);
+}
 
-    // Grid.
-    QPen gridPen(m_isolineColor);
+// The grid in the plot's coordinates: height lines from the first sample
+// to the end, distance lines over the plot's height; the number of height
+// lines.
+int drawGrid(QPainter& painter, const ChartFrame& f, const ChartStyle& style, float firstDistance)
+{
+    const int endX = chartPixel(f.G * f.xScale);
+    QPen gridPen(style.isolineColor);
     painter.setPen(gridPen);
-    painter.setOpacity(double(m_isolineOpacity));
+    painter.setOpacity(double(style.isolineOpacity));
     painter.setRenderHint(QPainter::Antialiasing, false);
     int horizontalLines = 0;
-    for (double v = first; v <= last && horizontalLines < 10000; v += ystep, ++horizontalLines) {
-        const int y = chartPixel((midH - v) * yScale);
-        painter.drawLine(chartPixel(double(distances[0]) * xScale), y, endX, y);
+    for (double v = f.first; v <= f.last && horizontalLines < 10000; v += f.ystep, ++horizontalLines) {
+        const int y = chartPixel((f.midH - v) * f.yScale);
+        painter.drawLine(chartPixel(double(firstDistance) * f.xScale), y, endX, y);
     }
-    for (int k = 0; k < verticalLines; ++k) {
-        const int x = chartPixel(k * xstep * xScale);
-        painter.drawLine(x, top - cy, x, bottomY);
+    for (int k = 0; k < f.verticalLines; ++k) {
+        const int x = chartPixel(k * f.xstep * f.xScale);
+        painter.drawLine(x, f.top - f.cy, x, f.bottom - f.cy);
     }
     painter.setOpacity(1.0);
-    painter.restore();
+    return horizontalLines;
+}
 
-    painter.setPen(Qt::black);
-    // Height spacing arrow.
-    if (horizontalLines > 1) {
-        const int x = right + m_arrowTipSize + 1;
-        const int ya = yOf(first + ystep);
-        const int yb = yOf(first);
-        painter.drawLine(x, ya, x, yb);
-        painter.drawLine(x, ya, x - m_arrowTipSize, ya + m_arrowTipSize);
-        painter.drawLine(x, ya, x + m_arrowTipSize, ya + m_arrowTipSize);
-        painter.drawLine(x, yb, x - m_arrowTipSize, yb - m_arrowTipSize);
-        painter.drawLine(x, yb, x + m_arrowTipSize, yb - m_arrowTipSize);
-        painter.drawText(QRect(QPoint(right + 2 * m_arrowTipSize + 2, ya), QPoint(r.right(), yb)),
-            Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral(" %1m").arg(int(ystep)));
-    }
+// A double arrow right of the plot over one step of the height lines, with
+// the step in metres.
+void drawHeightStepArrow(QPainter& painter, const ChartFrame& f, const ChartStyle& style)
+{
+    const int tip = style.arrowTipSize;
+    const int x = f.right + tip + 1;
+    const int ya = f.yOf(f.first + f.ystep);
+    const int yb = f.yOf(f.first);
+    painter.drawLine(x, ya, x, yb);
+    painter.drawLine(x, ya, x - tip, ya + tip);
+    painter.drawLine(x, ya, x + tip, ya + tip);
+    painter.drawLine(x, yb, x - tip, yb - tip);
+    painter.drawLine(x, yb, x + tip, yb - tip);
+    painter.drawText(QRect(QPoint(f.right + 2 * tip + 2, ya), QPoint(f.r.right(), yb)),
+        Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral(" %1m").arg(int(f.ystep)));
+}
 
-    // Distance ruler.
-    const bool metres = G < 1000.0;
+// Black and white fields along the distance axis, one grid step long each,
+// with their distances when numbers is set.
+void drawDistanceRuler(QPainter& painter, const ChartFrame& f, bool numbers)
+{
+    const bool metres = f.G < 1000.0;
     const double unitFactor = metres ? 1.0 : 0.001;
-    const QString unit = metres ? tr("m") : tr("km");
-    painter.fillRect(QRect(QPoint(left, bottom), QPoint(right, bottom + 3)), Qt::black);
-    const double w = right - left;
-    const double p = w / (G / xstep);
-    const bool numbers = chartSetting(chart_groundLengthLabelKey, false);
+    const QString unit = metres ? HeightProfileWidget::tr("m") : HeightProfileWidget::tr("km");
+    painter.fillRect(QRect(QPoint(f.left, f.bottom), QPoint(f.right, f.bottom + 3)), Qt::black);
+    const double w = f.right - f.left;
+    const double p = w / (f.G / f.xstep);
     double a = 0.0;
-    for (int k = 0; k < verticalLines; ++k) {
+    for (int k = 0; k < f.verticalLines; ++k) {
         const double q = std::max(0.0, std::min(p, w - a - 2.0));
-        const int from = left + int(std::floor(a + 1.0));
-        const int to = left + int(std::floor(a + 1.0 + q));
+        const int from = f.left + int(std::floor(a + 1.0));
+        const int to = f.left + int(std::floor(a + 1.0 + q));
         if (to >= from)
-            painter.fillRect(QRect(QPoint(from, bottom + 1), QPoint(to, bottom + 2)), k % 2 ? Qt::white : Qt::black);
+            painter.fillRect(
+                QRect(QPoint(from, f.bottom + 1), QPoint(to, f.bottom + 2)), k % 2 ? Qt::white : Qt::black);
         if (numbers) {
-            const QString text = QString::number(k * xstep * unitFactor, 'g', 6) + unit;
-            if (q > fm.horizontalAdvance(text))
-                painter.drawText(from, bottom + 1 + fh, text);
+            const QString text = QString::number(k * f.xstep * unitFactor, 'g', 6) + unit;
+            if (q > f.fm.horizontalAdvance(text))
+                painter.drawText(from, f.bottom + 1 + f.fh, text);
         }
         a += q;
     }
+}
 
-    // Distance axis.
-    painter.drawLine(left, bottom, right + m_tickWidth, bottom);
-    painter.drawLine(right + m_tickWidth, bottom, right + m_tickWidth - m_arrowTipSize, bottom - m_arrowTipSize);
-    painter.drawLine(right + m_tickWidth, bottom, right + m_tickWidth - m_arrowTipSize, bottom + m_arrowTipSize);
-    if (numbers && m_showGroundLengthTitle)
-        painter.drawText(QRect(QPoint(left, bottom + fh + 5), QPoint(r.right(), r.bottom())), Qt::AlignCenter,
-            tr("Strecke"));
+// The distance axis (titled when numbers is set and the style asks) and
+// the titled height axis, each with its arrow.
+void drawAxes(QPainter& painter, const ChartFrame& f, const ChartStyle& style, bool numbers)
+{
+    const int tick = style.tickWidth;
+    const int tip = style.arrowTipSize;
+    painter.drawLine(f.left, f.bottom, f.right + tick, f.bottom);
+    painter.drawLine(f.right + tick, f.bottom, f.right + tick - tip, f.bottom - tip);
+    painter.drawLine(f.right + tick, f.bottom, f.right + tick - tip, f.bottom + tip);
+    if (numbers && style.groundLengthTitle)
+        painter.drawText(QRect(QPoint(f.left, f.bottom + f.fh + 5), QPoint(f.r.right(), f.r.bottom())), Qt::AlignCenter,
+            HeightProfileWidget::tr("Strecke"));
 
-    // Height axis.
-    painter.drawLine(left, bottom, left, top - m_tickWidth);
-    painter.drawLine(left, top - m_tickWidth, left - m_arrowTipSize, top - m_tickWidth + m_arrowTipSize);
-    painter.drawLine(left, top - m_tickWidth, left + m_arrowTipSize, top - m_tickWidth + m_arrowTipSize);
-    painter.drawText(QRect(QPoint(r.left(), top - m_tickWidth - fh), QPoint(labelRight, top - m_tickWidth)),
-        Qt::AlignRight | Qt::AlignVCenter, heightTitle);
+    painter.drawLine(f.left, f.bottom, f.left, f.top - tick);
+    painter.drawLine(f.left, f.top - tick, f.left - tip, f.top - tick + tip);
+    painter.drawLine(f.left, f.top - tick, f.left + tip, f.top - tick + tip);
+    painter.drawText(QRect(QPoint(f.r.left(), f.top - tick - f.fh), QPoint(f.labelRight, f.top - tick)),
+        Qt::AlignRight | Qt::AlignVCenter, f.heightTitle);
+}
 
-    // Start-to-end line, over the lowest-to-highest range; a level profile
-    // has no range and its line lies level at mid-height.
-    if (m_showStartEndLine) {
-        painter.save();
-        painter.setPen(m_markerColor);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.translate(left, top);
-        const double H = bottom - top + 1;
-        const double W = right + 1 - left;
-        const double range = maxH - minH;
-        auto yFor = [&](double h) { return range > 0.0 ? (1.0 - (h - minH) / range) * H : H / 2.0; };
-        const double yS = yFor(double(heights.front()));
-        const double yE = yFor(double(heights[samples - 1]));
-        painter.drawLine(QPointF(0, yS), QPointF(W, yE));
-        painter.drawLine(QPointF(W, yS), QPointF(W, yE));
-        painter.restore();
-    }
+// From the start's to the end's height over the lowest-to-highest range; a
+// level profile has no range and its line lies level at mid-height.
+void drawStartEndLine(QPainter& painter, const ChartFrame& f, const ChartStyle& style, float start, float end)
+{
+    painter.save();
+    painter.setPen(style.markerColor);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(f.left, f.top);
+    const double H = f.bottom - f.top + 1;
+    const double W = f.right + 1 - f.left;
+    const double range = f.maxH - f.minH;
+    auto yFor = [&](double h) { return range > 0.0 ? (1.0 - (h - f.minH) / range) * H : H / 2.0; };
+    const double yS = yFor(double(start));
+    const double yE = yFor(double(end));
+    painter.drawLine(QPointF(0, yS), QPointF(W, yE));
+    painter.drawLine(QPointF(W, yS), QPointF(W, yE));
+    painter.restore();
+}
+
+} // namespace
+
+void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
+{
+    HeightProfileData* profile = m_model ? m_model->currentProfile() : nullptr;
+    if (!m_pathPort || !m_shapefile || !profile || profile->groundDistance().empty() || !hasPath())
+        return;
+    painter.fillRect(r, Qt::white);
+    if (m_blank)
+        return;
+    const std::vector<float>& heights = profile->heights();
+    const std::vector<float>& distances = profile->groundDistance();
+    const std::size_t samples = std::min(heights.size(), distances.size());
+    if (samples == 0)
+        return;
+
+    ChartStyle style;
+    style.tickWidth = m_tickWidth;
+    style.arrowTipSize = m_arrowTipSize;
+    style.roomForPreference = m_visibilityPreference;
+    style.roundingStep = m_roundingStep;
+    style.exaggeration = m_exaggeration;
+    style.polylineSize = m_polylineSize;
+    style.minIsoPixelsX = m_minIsoPixelsX;
+    style.minIsoPixelsY = m_minIsoPixelsY;
+    style.title = QString::fromStdWString(m_pathName);
+    style.lengthAttribute = m_lengthAttribute;
+    style.gradientColors[0] = m_gradientColors[0];
+    style.gradientColors[1] = m_gradientColors[1];
+    style.isolineColor = m_isolineColor;
+    style.isolineOpacity = m_isolineOpacity;
+    style.markerColor = m_markerColor;
+    style.groundLengthTitle = m_showGroundLengthTitle;
+
+    ChartFrame f(painter.fontMetrics());
+    const bool fits = layOutPlot(f, r, style);
+    // The plot's place, for the marker and the clicks, also when none fits.
+    m_plot[0] = f.left - r.left();
+    m_plot[1] = f.top - r.top();
+    m_plot[2] = f.right - r.left();
+    m_plot[3] = f.bottom - r.top();
+    if (!fits)
+        return;
+    scaleChart(f, *m_model, style);
+
+    drawHeightLabels(painter, f, style);
+    drawTitle(painter, f, style);
+
+    // The curve and the grid within the plot, with mid-height at its left
+    // edge as origin.
+    painter.save();
+    painter.setClipRect(QRect(QPoint(f.left, f.top), QPoint(f.right, f.bottom)));
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(f.left, f.cy);
+    std::vector<std::size_t> startedFrom;
+    QPolygon curve = curvePoints(f, heights, distances, samples, startedFrom);
+    const QPen curvePen = drawCurve(painter, f, style, curve);
+    if (chartSetting(chart_steepestSectionsKey, false))
+        drawSteepestSections(painter, *m_model, curve, startedFrom, curvePen);
+    const int horizontalLines = drawGrid(painter, f, style, distances[0]);
+    painter.restore();
+
+    painter.setPen(Qt::black);
+    if (horizontalLines > 1)
+        drawHeightStepArrow(painter, f, style);
+    const bool numbers = chartSetting(chart_groundLengthLabelKey, false);
+    drawDistanceRuler(painter, f, numbers);
+    drawAxes(painter, f, style, numbers);
+    if (m_showStartEndLine)
+        drawStartEndLine(painter, f, style, heights.front(), heights[samples - 1]);
 }
 
 // ---- input ----
