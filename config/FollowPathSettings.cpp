@@ -47,11 +47,13 @@ float FollowPathSettings::speedAtHeight(double height) const
         metresPerSecond = v * 1.852216 / 3.6;
         break;
     default:
-        logging::warning(1) << "unknown flight speed unit " << speedUnit << ": flying at " << kDefaultSpeed << " m/s";
+        logging::warning(logging::Important)
+            << "unknown flight speed unit " << speedUnit << ": flying at " << kDefaultSpeed << " m/s";
         return kDefaultSpeed;
     }
     if (!(metresPerSecond > 0.0) || !std::isfinite(metresPerSecond)) {
-        logging::warning(1) << "flight speed " << v << " is not above 0: flying at " << kDefaultSpeed << " m/s";
+        logging::warning(logging::Important)
+            << "flight speed " << v << " is not above 0: flying at " << kDefaultSpeed << " m/s";
         return kDefaultSpeed;
     }
     return static_cast<float>(metresPerSecond);

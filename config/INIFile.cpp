@@ -285,8 +285,9 @@ bool boolOr(const INIFile& store, const std::string& key, bool defaultValue)
     const std::string text = store.getString(key);
     if (const std::optional<bool> value = boolOf(text))
         return *value;
-    logging::warning(1) << "'" << key << " = " << text << "' is not a yes/no value (" << ini_parameters::kBoolTexts
-                        << "): using " << (defaultValue ? "true" : "false");
+    logging::warning(logging::Important) << "'" << key << " = " << text << "' is not a yes/no value ("
+                                         << ini_parameters::kBoolTexts << "): using "
+                                         << (defaultValue ? "true" : "false");
     return defaultValue;
 }
 
@@ -484,11 +485,11 @@ void INIFile::parseLine(const std::string& line, std::string& section)
         m_entries.emplace(std::move(key), std::move(value));
         return;
     }
-    if (it->second != value && logging::warningEnabled(50)) {
+    if (it->second != value && logging::warningEnabled(logging::Verbose)) {
         bool secret = isSecretKey(key);
-        logging::warning(50) << "INIFile: conflicting entries, overwriting key " << key << " with value "
-                             << (secret ? "(hidden)" : value) << ", old setting was "
-                             << (secret ? "(hidden)" : it->second);
+        logging::warning(logging::Verbose)
+            << "INIFile: conflicting entries, overwriting key " << key << " with value "
+            << (secret ? "(hidden)" : value) << ", old setting was " << (secret ? "(hidden)" : it->second);
     }
     it->second = std::move(value);
 }

@@ -188,7 +188,8 @@ template <typename T> T get(const INIFile& store, const IniParameter<T>& paramet
                 value = convert<T>(text);
             } catch (const boost::bad_lexical_cast&) {
                 const T fallback = parameter.defaultValue();
-                logging::warning(1) << "'" << key << " = " << text << "' is not a number: using " << fallback;
+                logging::warning(logging::Important)
+                    << "'" << key << " = " << text << "' is not a number: using " << fallback;
                 return fallback;
             }
             if (parameter.validator() && !parameter.validator()(value))
@@ -213,8 +214,8 @@ template <> bool get<bool>(const INIFile& store, const IniParameter<bool>& param
         return parameter.parse(text);
     } catch (const std::runtime_error& e) {
         const bool fallback = parameter.defaultValue();
-        logging::warning(1) << "'" << key << " = " << text << "' is not a yes/no value (" << kBoolTexts
-                            << "): using " << (fallback ? "true" : "false");
+        logging::warning(logging::Important) << "'" << key << " = " << text << "' is not a yes/no value (" << kBoolTexts
+                                             << "): using " << (fallback ? "true" : "false");
         return fallback;
     }
 }

@@ -138,8 +138,9 @@ void StartConfiguration::readFromIni(const INIFile& store)
     bool known = true;
     startNavigationMode = navigationModeCode(read(store, keys::startNavigationMode), known);
     if (!known)
-        logging::warning(50) << "Given ini-Entry to specify the start navigation mode is not supported. 3D Mode is "
-                                "taken.";
+        logging::warning(logging::Verbose)
+            << "Given ini-Entry to specify the start navigation mode is not supported. 3D Mode is "
+               "taken.";
 
     userSettingsAdjustable = read(store, adjustableUserSettings);
     saveCameraPosition = read(store, keys::saveCameraPosSetting);

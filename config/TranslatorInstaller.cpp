@@ -71,7 +71,7 @@ bool loadToolkitCatalogue(QTranslator& translator, int language)
     const QString name = QStringLiteral("qtbase_") + QLocale(QLocale::Language(language)).name().section(QLatin1Char('_'), 0, 0);
     if (translator.load(name, QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
         return true;
-    logging::message(1) << "no toolkit catalogue " << name.toStdString() << " on this system";
+    logging::message(logging::Important) << "no toolkit catalogue " << name.toStdString() << " on this system";
     return false;
 }
 

@@ -429,8 +429,8 @@ void UserSettingsStore::save()
     st.setValue(q("RecentlyOpenedFile"), q(m_recentlyOpenedFile));
 
     if (!m_settings->syncPrivate())
-        logging::warning(10) << "UserSettingsStore::save: the settings could not be written to "
-                             << m_settings->fileName().toStdString();
+        logging::warning(logging::Normal)
+            << "UserSettingsStore::save: the settings could not be written to " << m_settings->fileName().toStdString();
 }
 
 // ---- proxies and languages ----
@@ -448,24 +448,24 @@ std::vector<ProxySetting> UserSettingsStore::proxyCandidates() const
             configured.port = static_cast<unsigned>(port);
             candidates.push_back(configured);
         } else {
-            logging::warning(10) << "UserSettingsStore::proxyCandidates: NETWORK/PROXY_SERVER_PORT " << port
-                                 << " is not a port; the configured proxy is skipped";
+            logging::warning(logging::Normal) << "UserSettingsStore::proxyCandidates: NETWORK/PROXY_SERVER_PORT "
+                                              << port << " is not a port; the configured proxy is skipped";
         }
     } else if (m_proxy.useProxy) {
         if (usableProxy(m_proxy))
             candidates.push_back(m_proxy);
         else
-            logging::warning(10) << "UserSettingsStore::proxyCandidates: the saved proxy '" << m_proxy.host << ":"
-                                 << m_proxy.port << "' has no host or no valid port; it is skipped";
+            logging::warning(logging::Normal) << "UserSettingsStore::proxyCandidates: the saved proxy '" << m_proxy.host
+                                              << ":" << m_proxy.port << "' has no host or no valid port; it is skipped";
     }
     candidates.push_back(ProxySetting());
     for (ProxySetting& system : ProxySettingsReader::createAll()) {
         if (usableProxy(system))
             candidates.push_back(std::move(system));
         else
-            logging::warning(10) << "UserSettingsStore::proxyCandidates: the proxy '" << system.host << ":"
-                                 << system.port << "' read from " << system.source
-                                 << " has no host or no valid port; it is skipped";
+            logging::warning(logging::Normal)
+                << "UserSettingsStore::proxyCandidates: the proxy '" << system.host << ":" << system.port
+                << "' read from " << system.source << " has no host or no valid port; it is skipped";
     }
     return candidates;
 }

@@ -16,8 +16,8 @@ void UserUpdateSettingsQt::load()
     for (const QString& group : groups) {
         UpdateRecord record;
         if (!record.setVersionText(group.toStdString())) {
-            logging::warning(10) << "UserUpdateSettingsQt::load: skipping update entry '" << group.toStdString()
-                                 << "' (not a version)";
+            logging::warning(logging::Normal)
+                << "UserUpdateSettingsQt::load: skipping update entry '" << group.toStdString() << "' (not a version)";
             continue;
         }
         m_settings.beginGroup(group);

@@ -166,7 +166,8 @@ void deleteDirectoryInThread(const std::string& path, bool asynchronous, QObject
             FileTreeWalk(directory, receiver, progress).run(FileOperationThread::DeleteTree);
         }).detach();
     } catch (const std::system_error& e) {
-        logging::warning(1) << "deleteDirectoryInThread: no thread (" << e.what() << "); deleting on this one";
+        logging::warning(logging::Important)
+            << "deleteDirectoryInThread: no thread (" << e.what() << "); deleting on this one";
         float progress = 0.0f;
         FileTreeWalk(directory, receiver, progress).run(FileOperationThread::DeleteTree);
     }

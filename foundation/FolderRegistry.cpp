@@ -190,7 +190,7 @@ const std::vector<std::string>& systemFontDirectories()
             FcConfigDestroy(config);
         }
         if (found.empty()) {
-            logging::warning(10) << "Getting font dir via fontconfig failed.";
+            logging::warning(logging::Normal) << "Getting font dir via fontconfig failed.";
             for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::FontsLocation))
                 found.push_back(dir.toUtf8().toStdString());
         }

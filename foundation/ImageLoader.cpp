@@ -136,7 +136,7 @@ QImage ImageLoader::loadImage(const std::string& name)
     try {
         const QImage image = decodeImageBytes(readImageFile(name));
         if (image.isNull()) {
-            logging::warning(50) << "Failed to decode image " << name;
+            logging::warning(logging::Verbose) << "Failed to decode image " << name;
             return QImage();
         }
         return image;

@@ -6,7 +6,7 @@
 // that wherever the two streams are redirected the same lines land there.
 //
 //   logging::message() << "Terrain::load: " << path;
-//   logging::warning(10) << "INIFile::get: unknown key " << key;
+//   logging::warning(logging::Normal) << "INIFile::get: unknown key " << key;
 //   logging::error() << "ChunkedIO::open: cannot read " << path;
 //
 // Lines of several threads are written one after the other, never into each
@@ -22,6 +22,19 @@
 #include <string>
 
 namespace logging {
+
+// The levels the call sites give their lines. A warning is written when the
+// warning threshold is at least its level: the lower the level, the more a
+// line matters. A message is always written; its level only shows in its tag.
+// The values are written into every line (" [w 10] "), so they stay as they are.
+enum Level : unsigned {
+    Essential = 0, // written whatever the threshold
+    Important = 1, // a failure the user would miss: a file, a service, a device that fails
+    Normal = 10, // a fault that is worked around, a skipped part; the usual threshold
+    Detail = 20, // a device or service that is simply not there
+    Verbose = 50, // conflicting or unusual settings, fall-backs, expected misses
+    Trace = 100, // step by step, for hunting a fault
+};
 
 unsigned errorLevel();
 unsigned warningLevel();

@@ -7,7 +7,7 @@
 //   static logging::LogRepeats repeats;
 //   std::uint64_t skipped = 0;
 //   if (repeats.admit(host, skipped))
-//       logging::warning(1) << "cannot reach " << host << logging::repeatNote(skipped);
+//       logging::warning(logging::Important) << "cannot reach " << host << logging::repeatNote(skipped);
 //
 // Threads: admit may be called from any thread.
 

@@ -88,7 +88,7 @@ void StartupLogging::start(const std::string& directory)
     redirect(std::cout, s.outFile, outPath(), s.savedOut);
     redirect(std::cerr, s.errFile, errPath(), s.savedErr);
     s.started = true;
-    logging::message(0) << "logging started on " << startTimeText();
+    logging::message(logging::Essential) << "logging started on " << startTimeText();
 }
 
 void StartupLogging::stop()

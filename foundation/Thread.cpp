@@ -23,7 +23,7 @@ Thread::~Thread()
         m_thread.detach();
         return;
     }
-    logging::warning(1) << "Thread::~Thread: thread was not joined by its owner; joining now";
+    logging::warning(logging::Important) << "Thread::~Thread: thread was not joined by its owner; joining now";
     m_thread.join();
 }
 

@@ -45,8 +45,8 @@ bool ChannelTables::loadChannelData(VoskletClientProtocol& protocol)
                 } catch (const std::exception& error) {
                     // A name the cache cannot number keeps its cells
                     // unchecked; the datasets still read the versions.
-                    logging::warning(10) << "version store of channel '" << name
-                                         << "' not given to the disk cache: " << error.what();
+                    logging::warning(logging::Normal)
+                        << "version store of channel '" << name << "' not given to the disk cache: " << error.what();
                 }
                 m_versionStores[name] = store;
                 continue;

@@ -68,7 +68,7 @@ void ClientDispatchThread::run()
             try {
                 connected = m_protocol.connectWithRetry();
             } catch (const std::exception& error) {
-                logging::warning(1) << "Unhandled exception in ClientDispatchThread: " << error.what();
+                logging::warning(logging::Important) << "Unhandled exception in ClientDispatchThread: " << error.what();
             }
             if (!connected) {
                 sleepBeforeRetry();
@@ -95,7 +95,7 @@ void ClientDispatchThread::dispatch()
         while (m_dispatching.load())
             m_protocol.waitForCompletedRequests(1.0f);
     } catch (const ConnectionError& error) {
-        logging::warning(1) << "Connection error in ClientDispatchThread: " << error.what();
+        logging::warning(logging::Important) << "Connection error in ClientDispatchThread: " << error.what();
         {
             std::lock_guard<std::mutex> lock(m_flagsMutex);
             if (!m_reconnectRequested.load() && !m_stopRequested.load())
@@ -103,7 +103,7 @@ void ClientDispatchThread::dispatch()
         }
         m_protocol.connectionError(error);
     } catch (...) {
-        logging::warning(1) << "Unhandled exception in ClientDispatchThread.";
+        logging::warning(logging::Important) << "Unhandled exception in ClientDispatchThread.";
     }
 }
 

@@ -34,7 +34,8 @@ bool PersistentResourceHandler::handle(
     const std::string&, const std::string& identifier, const SharedByteBufferRef& data, std::uint32_t offset)
 {
     if (!m_cache.persistentWanted(identifier)) {
-        logging::warning(1) << "DiskCache: persistent resource '" << identifier << "' was not ordered; not written";
+        logging::warning(logging::Important)
+            << "DiskCache: persistent resource '" << identifier << "' was not ordered; not written";
         return true;
     }
     SharedByteBufferRef body = offset == 0 ? data : data.slice(offset, data.size() - offset);
@@ -56,7 +57,7 @@ DiskCache::DiskCache(const std::string& root, const std::string& persistentsFold
     if (!m_root.empty())
         fs::create_directories(m_root, error);
     if (error)
-        logging::warning(1) << "DiskCache: cannot create " << m_root << ": " << error.message();
+        logging::warning(logging::Important) << "DiskCache: cannot create " << m_root << ": " << error.message();
     m_manager.openIndex(m_root);
     if (!m_root.empty())
         m_rootFd = ::open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -284,7 +285,7 @@ DiskCache::Delivery DiskCache::deliverOwned(const std::string& type, const std::
 {
     std::lock_guard<std::mutex> lock(m_protocolMutex);
     if (!m_pClientProtocol) {
-        logging::warning(50) << "WARNING: DiskCache::deliver called with no m_pClientProtocol set";
+        logging::warning(logging::Verbose) << "WARNING: DiskCache::deliver called with no m_pClientProtocol set";
         return Delivery::NoProtocol;
     }
     try {
@@ -300,7 +301,7 @@ DiskCache::Delivery DiskCache::deliverChecked(
 {
     std::lock_guard<std::mutex> lock(m_protocolMutex);
     if (!m_pClientProtocol) {
-        logging::warning(50) << "WARNING: DiskCache::deliver called with no m_pClientProtocol set";
+        logging::warning(logging::Verbose) << "WARNING: DiskCache::deliver called with no m_pClientProtocol set";
         return Delivery::NoProtocol;
     }
     ReceivedResource resource;
@@ -322,7 +323,7 @@ void DiskCache::loadFailed(const std::string& type, const std::string& name)
 {
     std::lock_guard<std::mutex> lock(m_protocolMutex);
     if (!m_pClientProtocol) {
-        logging::warning(50) << "WARNING: DiskCache::loadFailed called with no m_pClientProtocol set";
+        logging::warning(logging::Verbose) << "WARNING: DiskCache::loadFailed called with no m_pClientProtocol set";
         // The damaged or missing copy still goes.
         removeByName(type, name);
         return;
@@ -355,13 +356,13 @@ bool DiskCache::createFile(const SharedByteBufferRef& data, const std::string& p
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         if (!out) {
-            logging::warning(1) << "Unable to create File: " << path;
+            logging::warning(logging::Important) << "Unable to create File: " << path;
             return false;
         }
         if (data.size())
             out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
         if (!out.flush()) {
-            logging::warning(1) << "Unable to create File: " << path;
+            logging::warning(logging::Important) << "Unable to create File: " << path;
             return false;
         }
     }
@@ -403,7 +404,7 @@ bool DiskCache::isSafePersistentName(const std::string& name)
 void DiskCache::addOptionalPersistent(const PersistentResourceList::Entry& entry)
 {
     if (!isSafePersistentName(entry.name)) {
-        logging::warning(1) << "DiskCache: refusing persistent resource name '" << entry.name << "'";
+        logging::warning(logging::Important) << "DiskCache: refusing persistent resource name '" << entry.name << "'";
         return;
     }
     std::lock_guard<std::mutex> lock(m_persistentLock);

@@ -108,7 +108,7 @@ DiskCacheCleanup removeDiskCacheLayout(const std::string& root)
         leaveInPlace(result, ".", error);
 
     if (!result.leftAlone.empty()) {
-        auto line = logging::warning(1);
+        auto line = logging::warning(logging::Important);
         line << "Disk cache: clearing " << folder.string() << " left " << result.leftAlone.size()
              << " entries that are not the cache's own in place:";
         const std::size_t shown = result.leftAlone.size() < 5 ? result.leftAlone.size() : 5;

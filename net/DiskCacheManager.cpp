@@ -133,14 +133,14 @@ std::uint64_t megabytesSetting()
         }
     }
     if (at == first || at != text.size()) {
-        logging::warning(1) << kNetworkDiskCacheMaxSizeKey << ": '" << text
-                            << "' is not a whole number of megabytes; the disk cache takes "
-                            << kNetworkDiskCacheMaxSizeDefault << " MB";
+        logging::warning(logging::Important) << kNetworkDiskCacheMaxSizeKey << ": '" << text
+                                             << "' is not a whole number of megabytes; the disk cache takes "
+                                             << kNetworkDiskCacheMaxSizeDefault << " MB";
         return kNetworkDiskCacheMaxSizeDefault;
     }
     if (large)
-        logging::warning(1) << kNetworkDiskCacheMaxSizeKey << ": '" << text << "' is cut to " << kLargestMegabytes
-                            << " MB";
+        logging::warning(logging::Important)
+            << kNetworkDiskCacheMaxSizeKey << ": '" << text << "' is cut to " << kLargestMegabytes << " MB";
     return value;
 }
 
@@ -392,7 +392,8 @@ void DiskCacheManager::addEntry(const Entry& entry)
     const std::uint64_t key = entry.identifier.getIdentifier();
     const std::uint64_t need = blocks(entry.size);
     if (m_total > m_maximum || need > m_maximum - m_total) {
-        logging::warning(1) << "Bad state: need to free space in addEntry - disk space invariant not guaranteed";
+        logging::warning(logging::Important)
+            << "Bad state: need to free space in addEntry - disk space invariant not guaranteed";
         freeSpace(need > m_maximum ? 0 : m_maximum - need);
     }
     const auto inserted = m_entries.emplace(key, Record { entry, std::nullopt });
@@ -470,7 +471,7 @@ void DiskCacheManager::freeSpace(std::uint64_t target)
                 return;
         }
     }
-    logging::warning(10) << "cache dilemma: no entries in queue but above target size";
+    logging::warning(logging::Normal) << "cache dilemma: no entries in queue but above target size";
 }
 
 bool DiskCacheManager::isIndexFile(const std::string& path)
@@ -559,7 +560,7 @@ void DiskCacheManager::openIndex(const std::string& root)
         std::error_code error;
         fs::create_directories(folder, error);
         if (error)
-            logging::warning(1) << "Disk cache: cannot create " << root << ": " << error.message();
+            logging::warning(logging::Important) << "Disk cache: cannot create " << root << ": " << error.message();
     }
 }
 

@@ -62,7 +62,7 @@ bool DiskCache::synchronizePersistents(float listTimeout, float resourceTimeout,
 {
     VoskletClientProtocol* protocol = clientProtocol();
     if (!protocol) {
-        logging::warning(1) << "DiskCache: no protocol to synchronise the persistent files with";
+        logging::warning(logging::Important) << "DiskCache: no protocol to synchronise the persistent files with";
         return false;
     }
     Progress status;
@@ -103,7 +103,8 @@ bool DiskCache::synchronizePersistents(float listTimeout, float resourceTimeout,
                 if (isSafePersistentName(server.name(i)))
                     safe.setEntry(server.entry(i));
                 else
-                    logging::warning(1) << "DiskCache: refusing persistent resource name '" << server.name(i) << "'";
+                    logging::warning(logging::Important)
+                        << "DiskCache: refusing persistent resource name '" << server.name(i) << "'";
             }
             server = std::move(safe);
         }

@@ -64,7 +64,8 @@ void removeFolderIfEmpty(const fs::path& folder)
     if (fs::is_directory(folder, error) && fs::is_empty(folder, error) && !error)
         fs::remove(folder, error);
     if (error)
-        logging::warning(10) << "DiskCache: cannot remove folder " << folder.string() << ": " << error.message();
+        logging::warning(logging::Normal)
+            << "DiskCache: cannot remove folder " << folder.string() << ": " << error.message();
 }
 
 // Gives the busy mark of the task back however execute ends.
@@ -126,8 +127,8 @@ void DiskCacheTaskRequest::execute(DiskCache& cache)
         return;
     }
     if (data.size() != size || checksumOf(data.data(), data.size()) != expected) {
-        logging::warning(1) << "Resource: " << m_type << ", " << m_name << ": "
-                            << " CRC error in disk cache.";
+        logging::warning(logging::Important) << "Resource: " << m_type << ", " << m_name << ": "
+                                             << " CRC error in disk cache.";
         busy.release();
         cache.loadFailed(m_type, m_name);
         return;
@@ -137,8 +138,8 @@ void DiskCacheTaskRequest::execute(DiskCache& cache)
     case DiskCache::Delivery::Undecodable:
         // Damaged in a way the checksum cannot see (written so by an older
         // run): dropped and fetched again like a checksum failure.
-        logging::warning(1) << "Resource: " << m_type << ", " << m_name << ": "
-                            << " undecodable body in disk cache.";
+        logging::warning(logging::Important) << "Resource: " << m_type << ", " << m_name << ": "
+                                             << " undecodable body in disk cache.";
         busy.release();
         cache.loadFailed(m_type, m_name);
         return;
@@ -188,7 +189,7 @@ void DiskCacheTaskDelete::execute(DiskCache& cache)
     std::error_code error;
     fs::remove(path, error);
     if (error)
-        logging::warning(10) << "DiskCache: cannot delete " << path.string() << ": " << error.message();
+        logging::warning(logging::Normal) << "DiskCache: cannot delete " << path.string() << ": " << error.message();
     removeFolderIfEmpty(path.parent_path());
     cache.manager().forgetEntry(m_identifier);
     cache.changeDone();
@@ -332,7 +333,7 @@ void DiskCacheThread::beforeRun()
         removeFolderIfEmpty(folder->path());
     }
     if (removed)
-        logging::warning(10) << "DiskCache: removed " << removed << " files that the index does not name";
+        logging::warning(logging::Normal) << "DiskCache: removed " << removed << " files that the index does not name";
 }
 
 void DiskCacheThread::handBackSpares(std::vector<DiskCacheTaskRequest*>& done)

@@ -27,7 +27,7 @@ constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 
 void incompleteHeader(ReceiveState& state, int failureCode)
 {
-    logging::warning(10)
+    logging::warning(logging::Normal)
         << "incomplete HTTP header as such packets are usually small this should rarely happen. partial message: "
         << logging::printable(state.unread());
     state.needed = state.unreadCount() + 1;

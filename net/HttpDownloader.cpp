@@ -293,7 +293,8 @@ struct HttpDownloaderQt::Impl {
         }
         bool success = !transportError && !bodyFailed && status >= 200 && status <= 299;
         if (!success && !transportError)
-            logging::warning(10) << "HttpDownloader: " << httpLoggableUrl(current->requestedUrl) << ": HTTP status " << status;
+            logging::warning(logging::Normal)
+                << "HttpDownloader: " << httpLoggableUrl(current->requestedUrl) << ": HTTP status " << status;
         if (success && !current->localFile.empty() && current->ownedBuffer)
             success = httpWriteLocalFile(current->localFile, current->ownedBuffer->data());
         finish(success);
@@ -413,8 +414,8 @@ void HttpDownloaderQt::applyProxySettings(QNetworkAccessManager& manager)
     if (!proxy.useProxy)
         return;
     if (!UserSettingsStore::usableProxy(proxy)) {
-        logging::warning(10) << "HttpDownloader: the proxy '" << proxy.host << ":" << proxy.port
-                             << "' has no host or no valid port; downloads go without it";
+        logging::warning(logging::Normal) << "HttpDownloader: the proxy '" << proxy.host << ":" << proxy.port
+                                          << "' has no host or no valid port; downloads go without it";
         return;
     }
     QNetworkProxy networkProxy(QNetworkProxy::HttpProxy, QString::fromStdString(proxy.host),

@@ -227,8 +227,8 @@ std::shared_ptr<ResourceHandler> NetBase::handlerFor(
             handler = it->second.find(identifier);
     }
     if (!handler && !quiet)
-        logging::warning(1) << "Could not find ResourceHandler for resource " << logging::printable(type) << "/"
-                            << logging::printable(identifier);
+        logging::warning(logging::Important) << "Could not find ResourceHandler for resource "
+                                             << logging::printable(type) << "/" << logging::printable(identifier);
     return handler;
 }
 
@@ -269,8 +269,8 @@ bool NetBase::handOver(ResourceHandler& handler, const std::string& type, const 
     try {
         if (handler.handle(type, identifier, body, offset))
             return true;
-        logging::warning(1) << "Error handling resource " << logging::printable(type) << "/"
-                            << logging::printable(identifier);
+        logging::warning(logging::Important)
+            << "Error handling resource " << logging::printable(type) << "/" << logging::printable(identifier);
     } catch (const std::exception& error) {
         logging::error() << "exception in resource handler for resource " << logging::printable(type) << "/"
                          << logging::printable(identifier) << ":" << logging::printable(error.what());

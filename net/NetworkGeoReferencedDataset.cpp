@@ -38,7 +38,7 @@ template <typename Base> bool NetworkGeoReferencedDataset<Base>::init(std::share
     m_protocol = std::move(protocol);
     if (this->load())
         return true;
-    logging::warning(1) << "INIT FAILED";
+    logging::warning(logging::Important) << "INIT FAILED";
     return false;
 }
 
@@ -56,7 +56,8 @@ template <typename Base> bool NetworkGeoReferencedDataset<Base>::load()
 template <typename Base> bool NetworkGeoReferencedDataset<Base>::openChannels()
 {
     if (!m_protocol || !m_protocol->isStreaming()) {
-        logging::warning(1) << "Could not create io backends - no client connection has been initialised.";
+        logging::warning(logging::Important)
+            << "Could not create io backends - no client connection has been initialised.";
         return false;
     }
     const ChannelList list = m_protocol->channelList().list();
@@ -74,7 +75,7 @@ template <typename Base> bool NetworkGeoReferencedDataset<Base>::openChannels()
             store->setLevelCounts(list.values()[i].first, list.values()[i].second);
             this->m_stores[i] = store;
         } else {
-            logging::warning(1) << "Error opening channel " << name << ". Skipping!";
+            logging::warning(logging::Important) << "Error opening channel " << name << ". Skipping!";
             this->m_stores[i].reset();
         }
         ++opened;
@@ -93,7 +94,7 @@ template <typename Base> bool NetworkGeoReferencedDataset<Base>::readChannelHead
             continue;
         const std::string name = tables.channelName(i);
         if (!tables.hasHeader(name)) {
-            logging::warning(1) << "Error receiving header for channel " << name;
+            logging::warning(logging::Important) << "Error receiving header for channel " << name;
             return false;
         }
         const std::string& block = tables.header(name);
@@ -103,7 +104,7 @@ template <typename Base> bool NetworkGeoReferencedDataset<Base>::readChannelHead
             // As the local dataset: a header that describes no raster drops
             // its channel.
             header.clear();
-            logging::warning(10) << "Error reading header for channel " << name << ". Skipping channel.";
+            logging::warning(logging::Normal) << "Error reading header for channel " << name << ". Skipping channel.";
             this->removeChannel(i);
             this->m_stores[i].reset();
         }
@@ -114,7 +115,8 @@ template <typename Base> bool NetworkGeoReferencedDataset<Base>::readChannelHead
 template <typename Base> bool NetworkGeoReferencedDataset<Base>::receiveIndexTrees()
 {
     if (!m_protocol || !m_protocol->isStreaming()) {
-        logging::warning(1) << "Could not receive index trees, because connection is not in streaming state.";
+        logging::warning(logging::Important)
+            << "Could not receive index trees, because connection is not in streaming state.";
         return false;
     }
     const ChannelTables& tables = m_protocol->channelList();
@@ -122,7 +124,7 @@ template <typename Base> bool NetworkGeoReferencedDataset<Base>::receiveIndexTre
     for (std::size_t i = 0; i < tables.channelCount(); ++i) {
         const std::string name = tables.channelName(i);
         if (!tables.hasIndexSource(name)) {
-            logging::warning(1) << "Error receiving index for channel '" << name << "'";
+            logging::warning(logging::Important) << "Error receiving index for channel '" << name << "'";
             m_indexSources.clear();
             return false;
         }
@@ -233,7 +235,7 @@ bool NetworkTerrainDataset::load()
 bool NetworkTerrainDataset::initBoundingBoxes()
 {
     if (!geoRefFactory()) {
-        logging::warning(1) << "No georef factory initialised!";
+        logging::warning(logging::Important) << "No georef factory initialised!";
         return false;
     }
     TerrainQuadtreeHeader header;

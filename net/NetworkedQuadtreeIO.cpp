@@ -125,8 +125,8 @@ bool NetworkedQuadtreeIO::send(VoskletClientProtocol& protocol, std::uint32_t x,
         static logging::LogRepeats repeats;
         std::uint64_t skipped = 0;
         if (repeats.admit(m_channel + e.what(), skipped))
-            logging::warning(10) << "cell request for " << encodeCellRequest(request) << " failed: " << e.what()
-                                 << logging::repeatNote(skipped);
+            logging::warning(logging::Normal) << "cell request for " << encodeCellRequest(request)
+                                              << " failed: " << e.what() << logging::repeatNote(skipped);
     }
     return false;
 }
@@ -233,8 +233,8 @@ std::size_t NetworkedQuadtreeIO::requestPart(VoskletClientProtocol& protocol, Ce
         static logging::LogRepeats repeats;
         std::uint64_t skipped = 0;
         if (repeats.admit(m_channel + e.what(), skipped))
-            logging::warning(10) << "cell requests of " << m_channel << " failed: " << e.what()
-                                 << logging::repeatNote(skipped);
+            logging::warning(logging::Normal)
+                << "cell requests of " << m_channel << " failed: " << e.what() << logging::repeatNote(skipped);
     }
     if (sent >= issued.size())
         return issued.size();
@@ -322,8 +322,8 @@ void NetworkedQuadtreeIO::reportHeldReads()
 {
     std::uint64_t skipped = 0;
     if (m_heldRepeats.admit(m_channel, skipped))
-        logging::warning(1) << "cell requests of " << m_channel << " wait for the connection"
-                            << logging::repeatNote(skipped);
+        logging::warning(logging::Important)
+            << "cell requests of " << m_channel << " wait for the connection" << logging::repeatNote(skipped);
 }
 
 void NetworkedQuadtreeIO::connectionRestored() { sendHeld(); }
@@ -425,7 +425,8 @@ bool NetworkedQuadtreeIO::cellUnusable(std::uint32_t x, std::uint32_t y, std::ui
     if (protocol)
         protocol->dropCachedResource(kCellRequestType, identifier);
     if (first) {
-        logging::warning(1) << "cell " << identifier << " from the server does not decode: dropped from the disk cache";
+        logging::warning(logging::Important)
+            << "cell " << identifier << " from the server does not decode: dropped from the disk cache";
         return true;
     }
     logging::error() << "cell " << identifier << " from the server does not decode again";

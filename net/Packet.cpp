@@ -58,11 +58,11 @@ bool PacketHeader::isValid()
     valid = true;
     if (idLength >= kMaxIdLength) {
         valid = false;
-        logging::warning(1) << "header.id_length == " << idLength;
+        logging::warning(logging::Important) << "header.id_length == " << idLength;
     }
     if (packetLength >= kMaxPacketLength) {
         valid = false;
-        logging::warning(1) << "header.packet_length == " << packetLength;
+        logging::warning(logging::Important) << "header.packet_length == " << packetLength;
     }
     return valid;
 }
@@ -97,7 +97,7 @@ bool ResourcePacket::readHeader(ReceivedResource& out) const
     std::string identifier;
     std::uint32_t value = 0;
     if (!reader.readString(type) || !reader.readString(identifier) || !reader.readU32(value)) {
-        logging::warning(10) << "Resource header could not be read.";
+        logging::warning(logging::Normal) << "Resource header could not be read.";
         return false;
     }
     out.type = std::move(type);

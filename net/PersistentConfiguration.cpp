@@ -49,7 +49,7 @@ bool PersistentConfiguration::load(std::istream& in)
     std::getline(in, first);
     first = trimmed(first);
     if (first != "#version 1") {
-        logging::warning(10) << "PersistentConfiguration::load: unknown version string: '" << first << "'";
+        logging::warning(logging::Normal) << "PersistentConfiguration::load: unknown version string: '" << first << "'";
         return false;
     }
     return parseEntries(in);

@@ -236,12 +236,12 @@ bool NoteFromServer::decode(const SharedByteBufferRef& data, std::uint32_t offse
     PacketReader reader(rest);
     std::uint32_t flags = 0;
     if (offset > data.size() || !reader.readU32(flags)) {
-        logging::warning(10) << "While decoding NoteFromServer packet: Could not read flags.";
+        logging::warning(logging::Normal) << "While decoding NoteFromServer packet: Could not read flags.";
         return false;
     }
     std::string note;
     if (!reader.readString(note)) {
-        logging::warning(10) << "While decoding NoteFromServer packet: Could not read note string.";
+        logging::warning(logging::Normal) << "While decoding NoteFromServer packet: Could not read note string.";
         return false;
     }
     out.flags = flags;

@@ -536,7 +536,7 @@ bool SendReceiveThread::receivePackets()
                 // The header came out of the request: check it before its
                 // lengths size anything.
                 if (!r.header.isValid()) {
-                    logging::warning(100) << "Invalid packet header received.";
+                    logging::warning(logging::Trace) << "Invalid packet header received.";
                     throw ConnectionError("Invalid packet header!", ConnectionError::MalformedData);
                 }
                 r.identifier.allocate(r.header.idLength);
@@ -568,7 +568,7 @@ bool SendReceiveThread::receivePackets()
                 if (r.header.idLength)
                     std::memcpy(r.identifier.data(), r.window.data() + r.position, r.header.idLength);
                 if (!r.header.isValid()) {
-                    logging::warning(100) << "Invalid packet header received.";
+                    logging::warning(logging::Trace) << "Invalid packet header received.";
                     throw ConnectionError("Invalid packet header!", ConnectionError::MalformedData);
                 }
                 // Nothing is reserved for the payload here: its buffer grows
@@ -693,7 +693,7 @@ bool SendReceiveThread::sendStep()
         }
         case SendState::HeaderCheck:
             if (!s.header.fromPacket(s.current)) {
-                logging::warning(100) << "Invalid packet header for current packet.";
+                logging::warning(logging::Trace) << "Invalid packet header for current packet.";
                 throw ConnectionError("Invalid packet header (too large)!", ConnectionError::Generic);
             }
             s.sent = 0;

@@ -115,7 +115,7 @@ bool ShapeTocHandler::decodeTocFile(const SharedByteBufferRef& data, std::uint32
         out.readStream(in);
         return true;
     } catch (const std::exception& e) {
-        logging::warning(1) << "shape table of contents does not read: " << e.what();
+        logging::warning(logging::Important) << "shape table of contents does not read: " << e.what();
         return false;
     }
 }

@@ -54,7 +54,7 @@ template <typename Tree> bool decodeTree(const SharedByteBufferRef& body, Tree& 
 
 std::string unknownType(const char* treeName)
 {
-    logging::warning(1) << "UNKNOWN_TYPE: " << treeName;
+    logging::warning(logging::Important) << "UNKNOWN_TYPE: " << treeName;
     return std::string();
 }
 
@@ -357,7 +357,8 @@ bool VoskletClientProtocol::sendClosingMessage(const std::string& statistics)
 bool VoskletClientProtocol::waitForCompletedRequests(float timeout)
 {
     if (m_state.load() != Streaming) {
-        logging::warning(1) << "VoskletClientProtocol::waitForCompletedRequests failed: Not in streaming state";
+        logging::warning(logging::Important)
+            << "VoskletClientProtocol::waitForCompletedRequests failed: Not in streaming state";
         throw ConnectionError("Not in streaming state", ConnectionError::Generic);
     }
     // The packets waiting are taken from the transport at once and handled
@@ -368,7 +369,7 @@ bool VoskletClientProtocol::waitForCompletedRequests(float timeout)
     m_dispatchBacklog.pop_front();
     ReceivedResource resource;
     if (!packet.readHeader(resource)) {
-        logging::warning(10) << "Dispatcher: Packet in Receive Queue is no resource.";
+        logging::warning(logging::Normal) << "Dispatcher: Packet in Receive Queue is no resource.";
         throw ConnectionError("Non-Resource packet received", ConnectionError::MalformedData);
     }
     ConnectionData::addSaturating(m_clientData.receivedCount, 1);
@@ -535,7 +536,7 @@ bool VoskletClientProtocol::requestCells(const std::vector<CellRequest>& request
 bool VoskletClientProtocol::requestCells(const CellRequest* requests, std::size_t count)
 {
     if (m_state.load() == Ended) {
-        logging::warning(10) << "Client wants to request cells, but session ended already.";
+        logging::warning(logging::Normal) << "Client wants to request cells, but session ended already.";
         return false;
     }
     for (std::size_t i = 0; i < count; ++i)
@@ -547,7 +548,7 @@ bool VoskletClientProtocol::requestCells(const CellRequest* requests, std::size_
 std::size_t VoskletClientProtocol::requestCellBatch(const CellRequest* requests, std::size_t count)
 {
     if (m_state.load() == Ended) {
-        logging::warning(10) << "Client wants to request cells, but session ended already.";
+        logging::warning(logging::Normal) << "Client wants to request cells, but session ended already.";
         return 0;
     }
     static const std::string type = "cell_request";
@@ -614,7 +615,7 @@ bool VoskletClientProtocol::triggerReconnect()
 
 void VoskletClientProtocol::connectionError(const ConnectionError& error)
 {
-    logging::warning(1) << "Connection error caught: " << error.what();
+    logging::warning(logging::Important) << "Connection error caught: " << error.what();
     finishAllHandlers();
 }
 
@@ -649,12 +650,13 @@ bool VoskletClientProtocol::loadChannelData()
 bool VoskletClientProtocol::orderPersistentData(float listTimeout, float resourceTimeout)
 {
     if (!isStreaming()) {
-        logging::warning(1) << "Client wants to order persistent data, but we are not in streaming state!";
+        logging::warning(logging::Important)
+            << "Client wants to order persistent data, but we are not in streaming state!";
         return false;
     }
     DiskCache* cache = m_diskCache.load();
     if (!cache) {
-        logging::warning(1) << "Client wants to order persistent data, but has no DiskCache assigned!";
+        logging::warning(logging::Important) << "Client wants to order persistent data, but has no DiskCache assigned!";
         return false;
     }
     bool synchronised = false;
@@ -672,7 +674,7 @@ bool VoskletClientProtocol::orderPersistentData(float listTimeout, float resourc
     if (SendReceiveThread* transport = this->transport())
         transport->setProgressCallback(nullptr);
     if (!synchronised) {
-        logging::warning(1)
+        logging::warning(logging::Important)
             << "Client wants to order persistent data, but downloading associated resources from server failed!";
         return false;
     }
@@ -698,15 +700,16 @@ void VoskletClientProtocol::onPersistentStatus(std::uint32_t state, std::uint32_
 bool VoskletClientProtocol::orderVersionStores()
 {
     if (!isStreaming()) {
-        logging::warning(1) << "Client wants to order version stores, but we are not in streaming state!";
+        logging::warning(logging::Important)
+            << "Client wants to order version stores, but we are not in streaming state!";
         return false;
     }
     if (!m_diskCache.load()) {
-        logging::warning(1) << "Client wants to order version stores, but has no DiskCache assigned!";
+        logging::warning(logging::Important) << "Client wants to order version stores, but has no DiskCache assigned!";
         return false;
     }
     if (m_channelData.channelCount() == 0) {
-        logging::warning(1) << "Client wants to order version stores, but has no channels available!";
+        logging::warning(logging::Important) << "Client wants to order version stores, but has no channels available!";
         return false;
     }
     return true;

@@ -79,8 +79,8 @@ void FreeTypeFontProvider::initialize()
 void FreeTypeFontProvider::setGlyphCount(unsigned count)
 {
     if (count > kMaxGlyphCount) {
-        logging::warning(10) << "FreeTypeFontProvider::setGlyphCount: " << count << " glyphs are too many, taking "
-                             << kMaxGlyphCount;
+        logging::warning(logging::Normal)
+            << "FreeTypeFontProvider::setGlyphCount: " << count << " glyphs are too many, taking " << kMaxGlyphCount;
         count = kMaxGlyphCount;
     }
     m_glyphCount = std::max(count, 1u);

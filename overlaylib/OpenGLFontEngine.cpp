@@ -59,8 +59,8 @@ void OpenGLFontEngine::selectFallbackFont(const std::vector<std::string>& altern
             break;
         }
     if (!alternativeFamilies.empty())
-        logging::warning(50) << "None of the alternative fonts is available. I will take " << m_fallbackFontName
-                             << ".";
+        logging::warning(logging::Verbose)
+            << "None of the alternative fonts is available. I will take " << m_fallbackFontName << ".";
 }
 
 unsigned OpenGLFontEngine::sizeLimit(unsigned textureSize, unsigned glyphCount)
@@ -97,8 +97,8 @@ bool OpenGLFontEngine::selectFont(const std::string& family, unsigned size, unsi
         return false;
     std::string path = mapFont(family, style);
     if (path.empty()) {
-        logging::warning(100) << "Could not map desired font \"" << family << "\". Trying \"" << m_fallbackFontName
-                              << "\" instead.";
+        logging::warning(logging::Trace) << "Could not map desired font \"" << family << "\". Trying \""
+                                         << m_fallbackFontName << "\" instead.";
         path = mapFont(m_fallbackFontName, style);
         if (path.empty()) {
             logging::error() << "Could not map fallback font " << m_fallbackFontName;

@@ -62,8 +62,9 @@ public:
                     entry.modified = false;
                     PipelineStage::passOn(entry);
                 } else {
-                    logging::warning(10) << "!!!Node " << PipelineStage::describe(entry) << " not in queue anymore!"
-                                         << "\n";
+                    logging::warning(logging::Normal)
+                        << "!!!Node " << PipelineStage::describe(entry) << " not in queue anymore!"
+                        << "\n";
                 }
             }
         }
@@ -78,8 +79,8 @@ public:
         static logging::LogRepeats repeats;
         std::uint64_t skipped = 0;
         if (repeats.admit(std::string(), skipped))
-            logging::warning(1) << "!!! io_error for " << static_cast<const void*>(m_entry.get())
-                                << logging::repeatNote(skipped);
+            logging::warning(logging::Important)
+                << "!!! io_error for " << static_cast<const void*>(m_entry.get()) << logging::repeatNote(skipped);
         failed();
     }
 
@@ -88,8 +89,8 @@ public:
         static logging::LogRepeats repeats;
         std::uint64_t skipped = 0;
         if (repeats.admit(std::string(), skipped))
-            logging::warning(10) << "!!! io_canceled for " << static_cast<const void*>(m_entry.get())
-                                 << logging::repeatNote(skipped);
+            logging::warning(logging::Normal)
+                << "!!! io_canceled for " << static_cast<const void*>(m_entry.get()) << logging::repeatNote(skipped);
         failed();
     }
 
@@ -203,8 +204,9 @@ std::size_t AsyncIOStage::issueRun(const EntryRef* entries, std::size_t count)
         static logging::LogRepeats repeats;
         std::uint64_t skipped = 0;
         if (repeats.admit(std::string(), skipped))
-            logging::warning(1) << "requestCellData failed in AsyncIOSTage. Entry is: "
-                                << static_cast<const void*>(entries[i].get()) << logging::repeatNote(skipped);
+            logging::warning(logging::Important)
+                << "requestCellData failed in AsyncIOSTage. Entry is: " << static_cast<const void*>(entries[i].get())
+                << logging::repeatNote(skipped);
         entries[i]->cache->failEntry(*entries[i], true);
     }
     reads.clear();

@@ -27,8 +27,8 @@ std::uint64_t readUnsigned(
     errno = 0;
     const unsigned long long value = std::strtoull(begin, &end, 10);
     if (text.empty() || text[0] == '-' || text[0] == '+' || *end != '\0' || errno == ERANGE || value > max) {
-        logging::warning(1) << "Cache budgets: " << key << " = \"" << text << "\" is not a valid number; using "
-                            << defaultValue;
+        logging::warning(logging::Important)
+            << "Cache budgets: " << key << " = \"" << text << "\" is not a valid number; using " << defaultValue;
         return defaultValue;
     }
     return value;

@@ -130,7 +130,7 @@ std::unique_ptr<ManagedBuffer> CacheKeeper::attachLocked(
 {
     std::unique_ptr<ManagedBuffer> earlier;
     if (entry.raw) {
-        logging::warning(1) << "associating buffer with cacheEntry which already has a buffer!";
+        logging::warning(logging::Important) << "associating buffer with cacheEntry which already has a buffer!";
         uncount(*entry.raw);
         earlier = std::move(entry.raw);
     }

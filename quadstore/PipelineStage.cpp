@@ -713,7 +713,7 @@ void InstantiationStage::instantiate(CacheEntry& entry)
     if (!entry.instantiator)
         entry.instantiator = entry.cache->newInstantiator();
     if (!entry.instantiator) {
-        logging::warning(1) << "InstantiationStage: no instantiator for " << describe(entry);
+        logging::warning(logging::Important) << "InstantiationStage: no instantiator for " << describe(entry);
     } else if (StreamInstantiator& inst = *entry.instantiator; inst.instance) {
         logging::error() << "InstantiationStage: HAD INSTANCE ALREADY";
     } else {
@@ -724,7 +724,7 @@ void InstantiationStage::instantiate(CacheEntry& entry)
             if (raw)
                 inst.instantiate(entry.x, entry.y, entry.level, raw->data(), raw->dataSize(), 1.0f);
             else
-                logging::warning(1) << "InstantiationStage: no data for " << describe(entry);
+                logging::warning(logging::Important) << "InstantiationStage: no data for " << describe(entry);
         } catch (const std::exception& e) {
             logging::error() << "InstantiationStage: instantiation failed for " << describe(entry) << ": " << e.what();
         } catch (...) {
@@ -979,7 +979,7 @@ bool IOStage::readChunk(std::vector<CacheEntry*>& pending, HandOn& handOn)
             if (read[i - done]) {
                 handOn.add(std::move(chunk[i]));
             } else {
-                logging::warning(1) << "Error promoting req " << describe(entry) << "\n";
+                logging::warning(logging::Important) << "Error promoting req " << describe(entry) << "\n";
                 entry.cache->failEntry(entry, false);
             }
         }
@@ -1090,7 +1090,7 @@ void IOStage::readBatch(DirectCellReader& reader, const EntryRef* entries, std::
         buffers[i] = cells[i].size ? rooms[i].wrap(cells[i].size) : nullptr;
         read[i] = buffers[i] != nullptr;
         if (!read[i]) {
-            logging::warning(1) << "READ FAILED FOR " << describe(*entries[i]) << "\n";
+            logging::warning(logging::Important) << "READ FAILED FOR " << describe(*entries[i]) << "\n";
             entries[i]->cache->keeper().remove(*entries[i]);
         } else {
             entries[i]->modified = false;
@@ -1136,7 +1136,7 @@ bool IOStage::process(CacheEntry& entry)
         logging::error() << "IOStage: readCell failed: Unknown error condition";
     }
     if (!bytes) {
-        logging::warning(1) << "READ FAILED FOR " << describe(entry) << "\n";
+        logging::warning(logging::Important) << "READ FAILED FOR " << describe(entry) << "\n";
         cache->keeper().remove(entry);
         return false;
     }

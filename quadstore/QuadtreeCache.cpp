@@ -126,8 +126,8 @@ void QuadtreeCache::getNode(
     std::uint32_t x, std::uint32_t y, std::uint32_t level, void** requesterSlot, float priority, bool frameSync)
 {
     if (!m_initialised || !inDomain(x, y, level)) {
-        logging::warning(1) << "QuadtreeCache::getNode: cell (" << x << "," << y << "@" << level
-                            << ") outside the cache's domain or cache not initialised";
+        logging::warning(logging::Important) << "QuadtreeCache::getNode: cell (" << x << "," << y << "@" << level
+                                             << ") outside the cache's domain or cache not initialised";
         return;
     }
     process_request(CacheRequest { x, y, level, this, priority, requesterSlot }, frameSync);
@@ -641,7 +641,7 @@ void QuadtreeCache::releaseInstance(CacheEntry& entry)
 bool QuadtreeCache::instance_cache_swap_entry(CacheEntry& entry)
 {
     if (entry.busy.isSet()) {
-        logging::warning(0) << "instance_cache_swap_entry called on unfinished node in pipeline";
+        logging::warning(logging::Essential) << "instance_cache_swap_entry called on unfinished node in pipeline";
         return false;
     }
     if (entry.modified) {
@@ -668,7 +668,7 @@ bool QuadtreeCache::instance_cache_swap_entry(CacheEntry& entry)
 bool QuadtreeCache::compressed_cache_swap_entry(CacheEntry& entry)
 {
     if (entry.state() != EntryState::SwappedOut) {
-        logging::warning(0) << "compressed_cache_swap_entry called on node in pipeline";
+        logging::warning(logging::Essential) << "compressed_cache_swap_entry called on node in pipeline";
         return false;
     }
     deleteEntry(entry);
@@ -701,8 +701,8 @@ bool QuadtreeCache::evictEntry(CacheEntry& entry)
     case EntryState::SwappedOut:
         return compressed_cache_swap_entry(entry);
     default:
-        logging::warning(0) << "QuadtreeCache::evictEntry: entry in state " << entryStateName(entry.state())
-                            << " left alone: " << entry.description();
+        logging::warning(logging::Essential) << "QuadtreeCache::evictEntry: entry in state "
+                                          << entryStateName(entry.state()) << " left alone: " << entry.description();
         return false;
     }
 }

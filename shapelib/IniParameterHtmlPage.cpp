@@ -25,7 +25,8 @@ std::string IniParameterHtmlPage::pagePath() const
     const std::vector<std::string> pages = ini_parameters::getParameterList(store, list, std::string(), 0);
     if (static_cast<std::size_t>(m_index) < pages.size())
         return pages[static_cast<std::size_t>(m_index)];
-    logging::warning(50) << "Cannot access " << key << "[" << m_index << "]. No Html page will be displayed";
+    logging::warning(logging::Verbose) << "Cannot access " << key << "[" << m_index
+                                       << "]. No Html page will be displayed";
     return std::string();
 }
 

@@ -394,8 +394,8 @@ bool OGR_GPX_Layer::readFile(std::string* error)
         return fail("not well-formed XML: " + reader.errorString().toStdString() + " (line "
             + std::to_string(reader.lineNumber()) + ", column " + std::to_string(reader.columnNumber()) + ")");
     if (m_skippedPoints > 0)
-        logging::warning(1) << "GPX file \"" << m_path << "\": " << m_skippedPoints
-                           << " point(s) without valid lat/lon left out";
+        logging::warning(logging::Important)
+            << "GPX file \"" << m_path << "\": " << m_skippedPoints << " point(s) without valid lat/lon left out";
     if (m_features.empty())
         return fail("holds no waypoint, route or track");
     return true;
@@ -441,7 +441,8 @@ OGRErr OGR_GPX_Layer::SyncToDisk()
         // file's lon/lat would otherwise hold their metres.
         const OGRSpatialReference* reference = geometry->getSpatialReference();
         if (reference && !reference->IsSame(wgs84.get()) && geometry->transformTo(wgs84.get()) != OGRERR_NONE) {
-            logging::warning(1) << "GPX file \"" << m_path << "\": a feature that cannot be transformed to WGS 84 is left out";
+            logging::warning(logging::Important)
+                << "GPX file \"" << m_path << "\": a feature that cannot be transformed to WGS 84 is left out";
             continue;
         }
         if (type == wkbPoint) {

@@ -26,7 +26,7 @@ ReverseLiftTable parseReverseLiftIds()
             const unsigned lift = stringToValue<unsigned int>(pieces[1]);
             table[reverse] = { lift, false };
         } catch (const std::domain_error& e) {
-            logging::warning(10) << "ZVM/REVERSE_LIFT_ID: entry \"" << entry << "\" ignored: " << e.what();
+            logging::warning(logging::Normal) << "ZVM/REVERSE_LIFT_ID: entry \"" << entry << "\" ignored: " << e.what();
         }
     }
     return table;

@@ -16,7 +16,7 @@ bool SHPFieldContentMappingQt::load(const std::string& fileName)
 {
     QFile file(QString::fromStdString(fileName));
     if (!file.open(QIODevice::ReadOnly)) {
-        logging::warning(1) << "content mapping file " << fileName << " could not be opened";
+        logging::warning(logging::Important) << "content mapping file " << fileName << " could not be opened";
         return false;
     }
     return loadData(file.readAll(), fileName);
@@ -28,14 +28,14 @@ bool SHPFieldContentMappingQt::loadData(const QByteArray& data, const std::strin
     QString error;
     int line = 0, column = 0;
     if (!document.setContent(data, false, &error, &line, &column)) {
-        logging::warning(1) << "content mapping file " << name << " is no valid XML (line " << line << ", column "
-                            << column << "): " << error.toStdString();
+        logging::warning(logging::Important) << "content mapping file " << name << " is no valid XML (line " << line
+                                             << ", column " << column << "): " << error.toStdString();
         return false;
     }
     const QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("root")) {
-        logging::warning(1) << "content mapping file " << name << " has the document element "
-                            << root.tagName().toStdString() << " instead of root";
+        logging::warning(logging::Important) << "content mapping file " << name << " has the document element "
+                                             << root.tagName().toStdString() << " instead of root";
         return false;
     }
 
@@ -51,8 +51,8 @@ bool SHPFieldContentMappingQt::loadData(const QByteArray& data, const std::strin
         const QString from = entry.attribute(QStringLiteral("from"));
         const QString to = entry.attribute(QStringLiteral("to"));
         if (from.isEmpty() || to.size() != 1)
-            logging::warning(50) << "Invalid character mapping, From. " << from.toStdString() << " to: "
-                                 << to.toStdString();
+            logging::warning(logging::Verbose)
+                << "Invalid character mapping, From. " << from.toStdString() << " to: " << to.toStdString();
         // A pair without a replacement would turn characters into NUL in
         // the sort keys: an empty "to" adds nothing.
         if (to.isEmpty())

@@ -74,8 +74,8 @@ bool SHPGeometrySimplifier::simplify(double tolerance)
         return false;
     }
     if (!m_toWgs84 || !m_fromWgs84 || m_heightScale == 0.0 || !std::isfinite(m_heightScale)) {
-        logging::warning(1) << "SHPGeometrySimplifier: line left as it is ("
-                            << (m_toWgs84 ? "height scale is 0" : "no spatial reference") << ")";
+        logging::warning(logging::Important) << "SHPGeometrySimplifier: line left as it is ("
+                                             << (m_toWgs84 ? "height scale is 0" : "no spatial reference") << ")";
         return false;
     }
     if (type == wkbLineString) {

@@ -48,9 +48,9 @@ void SHPItemIconCache::loadFromIni()
     const std::vector<std::string> flagTexts = ini.getList(keys::shapeItemIconIsInImageDir);
     const std::size_t k = std::min(names.size(), files.size());
     if (names.size() != files.size())
-        logging::warning(50) << "Found " << names.size() << "SHAPE_ITEM_ICON_NAME entries and " << files.size()
-                             << " SHAPE_ITEM_ICON_FILE entries."
-                             << "I will ignore the entries from index: " << k;
+        logging::warning(logging::Verbose) << "Found " << names.size() << "SHAPE_ITEM_ICON_NAME entries and "
+                                           << files.size() << " SHAPE_ITEM_ICON_FILE entries."
+                                           << "I will ignore the entries from index: " << k;
     for (std::size_t i = 0; i < k; ++i) {
         int height = defaultHeight;
         if (i < heightTexts.size()) {

@@ -103,7 +103,7 @@ void SHPLineString::renderIcon()
 void SHPLineString::rejectSpecialMode(int mode)
 {
     if (mode != m_rejectedMode)
-        logging::warning(10) << "Invalid special render mode passed!";
+        logging::warning(logging::Normal) << "Invalid special render mode passed!";
     m_rejectedMode = mode;
     m_renderingStyle.reset();
 }
@@ -174,7 +174,7 @@ bool SHPLineString::prepareLinePoints(
 {
     out.clear();
     if (!port || port->getNumPoints() < 2 || !renderer) {
-        logging::warning(50) << "invalid linestring";
+        logging::warning(logging::Verbose) << "invalid linestring";
         return false;
     }
     std::vector<Vector3d> planar;

@@ -306,7 +306,7 @@ bool SHPListItemActions::setLineWidth(SHPListItem* item)
 bool SHPListItemActions::applyLineWidth(SHPListItem* item, double width)
 {
     if (!item || !(width >= 0.0) || width > 999999.0) {
-        logging::warning(10) << "line width " << width << " refused";
+        logging::warning(logging::Normal) << "line width " << width << " refused";
         return false;
     }
     if (auto* fileItem = dynamic_cast<SHPShapefileItem*>(item)) {
@@ -332,7 +332,7 @@ bool SHPListItemActions::applyLineWidth(SHPListItem* item, double width)
 bool SHPListItemActions::applyPointSize(SHPListItem* item, double size)
 {
     if (!item || !(size >= 0.0) || size > 999999.0) {
-        logging::warning(10) << "point size " << size << " refused";
+        logging::warning(logging::Normal) << "point size " << size << " refused";
         return false;
     }
     if (auto* fileItem = dynamic_cast<SHPShapefileItem*>(item)) {

@@ -407,7 +407,7 @@ void SHPGroupItem::removeObject(SHPObject* object)
 {
     const auto it = std::find(m_objects.begin(), m_objects.end(), object);
     if (it == m_objects.end()) {
-        logging::warning(50) << "Tried to remove an object which is not contained in the group item.";
+        logging::warning(logging::Verbose) << "Tried to remove an object which is not contained in the group item.";
         return;
     }
     m_objects.erase(it);
@@ -671,7 +671,8 @@ void SHPListView::createScratchShapefile()
         return;
     }
     delete file;
-    logging::warning(10) << "scratch shapefile " << path.toStdString() << " could not be made; kept in memory";
+    logging::warning(logging::Normal) << "scratch shapefile " << path.toStdString()
+                                      << " could not be made; kept in memory";
     m_shapefile = std::make_unique<SHPShapefile>();
 }
 

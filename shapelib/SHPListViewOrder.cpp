@@ -55,8 +55,8 @@ void SHPListView::applyUserDefinedOrder()
         }
         auto* item = dynamic_cast<SHPListItem*>(found);
         if (!item) {
-            if (logging::warningEnabled(50))
-                logging::warning(50) << "Shape Tree Order entry not found: " << entry.toStdString();
+            if (logging::warningEnabled(logging::Verbose))
+                logging::warning(logging::Verbose) << "Shape Tree Order entry not found: " << entry.toStdString();
             continue;
         }
         item->setSortPosition(i);

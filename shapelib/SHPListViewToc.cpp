@@ -58,7 +58,7 @@ void SHPListView::addTocFile(const shptoc::TocFile* toc)
         return;
     if (toc->trees.empty()) {
         // The map server has no table for the scene (or none came).
-        logging::warning(10) << "no shape table of contents to attach";
+        logging::warning(logging::Normal) << "no shape table of contents to attach";
         return;
     }
     try {
@@ -266,7 +266,7 @@ bool SHPListView::processTocRecord(shptoc::ShapeIdType id, const std::string& re
     if (!object) {
         // Only ids of the attached table are asked for; anything else
         // changes nothing.
-        logging::warning(10) << "shape record for unknown shape id " << id << " ignored";
+        logging::warning(logging::Normal) << "shape record for unknown shape id " << id << " ignored";
         return false;
     }
     try {

@@ -73,8 +73,8 @@ const std::vector<Vector3f>* SHPMultiLineString::getExtrudedGeometry(SHPShapefil
     }
     port->selectPart(previous);
     if (leftOut > 0)
-        logging::warning(10) << "Multi-line of object " << getId() << ": " << leftOut
-                             << " part(s) of fewer than two points left out";
+        logging::warning(logging::Normal)
+            << "Multi-line of object " << getId() << ": " << leftOut << " part(s) of fewer than two points left out";
     return &m_sceneVertices;
 }
 

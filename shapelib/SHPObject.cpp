@@ -61,7 +61,7 @@ void SHPObject::releaseBuffer()
     glDeleteBuffers(1, &m_vertexBuffer);
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
-        logging::warning(10) << "OpenGL error " << error;
+        logging::warning(logging::Normal) << "OpenGL error " << error;
     m_vertexBuffer = 0;
 }
 

@@ -124,8 +124,9 @@ SHPObject* createShapeObject(SHPShapefile* shapefile, OGRFeature* feature, SHPOb
         return nullptr; // a geometry that nothing draws
     const ObjectClass layerKind = objectClassOf(shapefile->getGeometryType());
     if (layerKind != ObjectClass::None && family(layerKind) != family(kind))
-        logging::warning(10) << "Feature " << feature->GetFID() << " holds a " << geometry->getGeometryName()
-                             << " in a layer of another geometry type; drawn as its own geometry";
+        logging::warning(logging::Normal)
+            << "Feature " << feature->GetFID() << " holds a " << geometry->getGeometryName()
+            << " in a layer of another geometry type; drawn as its own geometry";
     std::unique_ptr<SHPObjectPersistentDataPort> own;
     if (!port) {
         own = std::make_unique<SHPObjectPersistentDataPort>(shapefile, feature);
@@ -183,7 +184,7 @@ SHPObject* makeFeatureObject(SHPShapefile* shapefile, DataPortMaker makePort, bo
         makePort ? makePort(shapefile, feature) : new SHPObjectPersistentDataPort(shapefile, feature));
     if (!port) {
         if (storeInLayer && layer->DeleteFeature(feature->GetFID()) != OGRERR_NONE)
-            logging::warning(10) << "feature " << feature->GetFID() << " without object not removed";
+            logging::warning(logging::Normal) << "feature " << feature->GetFID() << " without object not removed";
         OGRFeature::DestroyFeature(feature);
         return nullptr;
     }

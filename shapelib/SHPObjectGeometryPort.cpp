@@ -186,7 +186,7 @@ void SHPObjectPersistentGeometryPort::writeSimplified(
     OGRSpatialReference* reference = old ? old->getSpatialReference() : nullptr;
     auto* line = new OGRLineString();
     if (cartesian)
-        logging::warning(10) << "output will be in cartesian space and will thus get no spatial reference";
+        logging::warning(logging::Normal) << "output will be in cartesian space and will thus get no spatial reference";
     for (const Vector3f& k : kept) {
         const Vector3d c = Vector3d(k.x, k.y, k.z) + origin;
         if (cartesian) {
@@ -452,7 +452,7 @@ int SHPPolygonGeometryPort::getNumInteriorRings() const
 void SHPPolygonGeometryPort::getInteriorRing(std::vector<Vector3f>& out, int ring) const
 {
     if (ring < 0 || ring >= getNumInteriorRings()) {
-        logging::warning(10) << "A polygon ring is requested which doesn't exist. Ring number: " << ring;
+        logging::warning(logging::Normal) << "A polygon ring is requested which doesn't exist. Ring number: " << ring;
         out.clear();
         return;
     }

@@ -166,8 +166,8 @@ void SHPPolygon::convertRings(SHPShapefileRenderer* renderer)
     if (m_shapefile)
         collectRings(renderer);
     if (m_crossingRings > 0)
-        logging::warning(10) << "Polygon of object " << getId() << ": " << m_crossingRings
-                             << " ring(s) crossing themselves left out";
+        logging::warning(logging::Normal)
+            << "Polygon of object " << getId() << ": " << m_crossingRings << " ring(s) crossing themselves left out";
     ++m_conversions;
     m_converted = true;
     m_geometryDirty = false;

@@ -213,11 +213,12 @@ template <typename V, typename T, typename F>
 bool densify(std::vector<V>& out, const std::vector<V>& path, const F& surface, T step)
 {
     if (path.empty() || !surface) {
-        logging::warning(1) << "densifyPath: nothing to densify";
+        logging::warning(logging::Important) << "densifyPath: nothing to densify";
         return false;
     }
     if (!(step > T(0)) || !std::isfinite(double(step))) {
-        logging::warning(1) << "densifyPath: step length " << double(step) << " refused, it must be positive";
+        logging::warning(logging::Important)
+            << "densifyPath: step length " << double(step) << " refused, it must be positive";
         return false;
     }
     double total = 0.0;
@@ -225,8 +226,8 @@ bool densify(std::vector<V>& out, const std::vector<V>& path, const F& surface, 
         total += std::sqrt(squaredLength(path[i] - path[i - 1]));
     const double expected = total / double(step) + double(path.size());
     if (!(expected <= maxDensifiedPoints)) {
-        logging::warning(1) << "densifyPath: a path of " << total << " m at a step of " << double(step)
-                            << " m would need too many points";
+        logging::warning(logging::Important) << "densifyPath: a path of " << total << " m at a step of " << double(step)
+                                             << " m would need too many points";
         return false;
     }
     // A bound on the points made, so that a surface function that keeps
@@ -309,10 +310,10 @@ bool drapeLineString(OGRLineString& out, const OGRLineString& in, const HeightQu
     TransformPtr toWgs84, fromWgs84;
     const bool scaled = heightScale != 0.0 && std::isfinite(heightScale);
     if (!makeWgs84Transforms(reference, toWgs84, fromWgs84) || !scaled || !(step > 0.0) || !std::isfinite(step)) {
-        logging::warning(1) << "drapeLineString: line left as it is ("
-                            << (reference ? (scaled ? "step length must be positive" : "height scale is 0")
-                                          : "no spatial reference")
-                            << ")";
+        logging::warning(logging::Important)
+            << "drapeLineString: line left as it is ("
+            << (reference ? (scaled ? "step length must be positive" : "height scale is 0") : "no spatial reference")
+            << ")";
         out.addSubLineString(&in);
         return false;
     }
@@ -322,7 +323,8 @@ bool drapeLineString(OGRLineString& out, const OGRLineString& in, const HeightQu
     for (int i = 0; i < in.getNumPoints(); ++i) {
         double x = in.getX(i), y = in.getY(i), z = in.getZ(i) * heightScale;
         if (!toWgs84->Transform(1, &x, &y, &z)) {
-            logging::warning(1) << "drapeLineString: vertex " << i << " cannot be taken to WGS 84, line left as it is";
+            logging::warning(logging::Important)
+                << "drapeLineString: vertex " << i << " cannot be taken to WGS 84, line left as it is";
             out.addSubLineString(&in);
             return false;
         }
@@ -359,7 +361,7 @@ bool drapePlanarPoints(std::vector<Vector3d>& out, const std::vector<Vector3d>& 
     if (planar.empty())
         return true;
     if (!(scaleX != 0.0) || !(scaleY != 0.0) || !std::isfinite(scaleX) || !std::isfinite(scaleY)) {
-        logging::warning(1) << "drapePlanarPoints: no planar scale, line left as it is";
+        logging::warning(logging::Important) << "drapePlanarPoints: no planar scale, line left as it is";
         out = planar;
         return false;
     }

@@ -69,7 +69,7 @@ SHPShapefile::~SHPShapefile() { close(); }
 void SHPShapefile::setFileCullingEnabled(bool enabled)
 {
     if (enabled)
-        logging::warning(10) << "skipped - shapefile not renderable";
+        logging::warning(logging::Normal) << "skipped - shapefile not renderable";
 }
 
 OGRSpatialReference* SHPShapefile::getSpatialReference() const

@@ -764,7 +764,7 @@ void SHPShapefileRenderer::colorPick(
         m_pickBufferStale = false;
         const auto ms
             = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-        logging::warning(10) << "Color picking duration " << ms << " ms.";
+        logging::warning(logging::Normal) << "Color picking duration " << ms << " ms.";
     }
     const std::uint32_t id = pickReadIds(*m_pickBuffer, double(x) / width, double(y) / height, radius);
     for (std::int32_t name : m_pickBuffer->path(id))

@@ -124,7 +124,7 @@ void SHPWidget::buildBlendPanel()
 
     int start = keys::textureBlendValue.get();
     if (start < 0 || start > 100) {
-        logging::warning(10) << "TMAP_BLEND_VALUE " << start << " lies outside 0..100 and is held to it";
+        logging::warning(logging::Normal) << "TMAP_BLEND_VALUE " << start << " lies outside 0..100 and is held to it";
         start = std::clamp(start, 0, 100);
     }
     m_blendSlider = new QSlider(Qt::Horizontal, m_blendFrame);
@@ -847,7 +847,7 @@ void SHPWidget::exportToGPX(SHPObject* object)
     if (!object)
         return;
     if (!m_gpxExporter) {
-        logging::warning(1) << "GPX export: no exporter installed";
+        logging::warning(logging::Important) << "GPX export: no exporter installed";
         return;
     }
     m_gpxExporter(object);
@@ -889,12 +889,12 @@ void SHPWidget::showObjectPage(SHPObject* object)
     // desktop's handler, never a local file or a script.
     const QUrl url = externalLinkUrl(link);
     if (url.isEmpty()) {
-        logging::warning(1) << "the link " << link << " is no http or https address and is not opened";
+        logging::warning(logging::Important) << "the link " << link << " is no http or https address and is not opened";
         return;
     }
     const bool opened = urlOpener() ? urlOpener()(url) : QDesktopServices::openUrl(url);
     if (!opened)
-        logging::warning(1) << "the link " << link << " could not be opened";
+        logging::warning(logging::Important) << "the link " << link << " could not be opened";
 }
 
 void SHPWidget::followSelectedPath()

@@ -144,7 +144,8 @@ void TexturedLineRenderingStyle::beginPattern()
         }
         if (!image && name != m_reportedPattern) {
             m_reportedPattern = name;
-            logging::warning(10) << "Line pattern " << name << " could not be loaded; the line is drawn without it";
+            logging::warning(logging::Normal)
+                << "Line pattern " << name << " could not be loaded; the line is drawn without it";
         }
     }
     if (!image) {

@@ -90,7 +90,7 @@ void ClusteredIO::setEncrypted(bool encrypted)
         return;
     m_encrypted = encrypted;
     if (encrypted && !iniCiphersInstalled())
-        logging::warning(1) << "ClusteredIO::setEncrypted: the cipher routines are not installed yet";
+        logging::warning(logging::Important) << "ClusteredIO::setEncrypted: the cipher routines are not installed yet";
     for (auto it = m_cache.begin(); it != m_cache.end();) {
         if (it->second.references == 0) {
             m_cacheByAddress.erase(it->second.bytes.get());
@@ -375,7 +375,7 @@ bool ClusteredIO::writeCell(
         return false;
     }
     if (m_tree->has(x, y, level))
-        logging::warning(10)
+        logging::warning(logging::Normal)
             << "ClusteredIO multiple write of same cell index. This is a misuse of the ClusteredIO format.";
     if (m_cellsInOpenCluster >= m_maxCellsPerCluster
         || (!m_openCluster.empty() && m_openCluster.size() + 4 + std::uint64_t(size) > m_maxClusterBytes)) {

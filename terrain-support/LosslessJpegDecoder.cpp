@@ -525,7 +525,8 @@ int Decoder::processTables()
         case kRST0 + 5:
         case kRST0 + 6:
         case kRST7:
-            logging::warning(10) << "decodeLosslessJpeg: " << format("Warning: unexpected marker 0x%02x", code);
+            logging::warning(logging::Normal)
+                << "decodeLosslessJpeg: " << format("Warning: unexpected marker 0x%02x", code);
             break;
         case kDHT:
             readHuffmanTables();
@@ -533,7 +534,7 @@ int Decoder::processTables()
         case kDQT:
             // Quantisation tables have no place in a lossless stream; they are
             // passed over whole, so that table bytes are never taken for markers.
-            logging::warning(10) << "decodeLosslessJpeg: Not a lossless JPEG file.";
+            logging::warning(logging::Normal) << "decodeLosslessJpeg: Not a lossless JPEG file.";
             m_in.pos = segmentEnd();
             break;
         case kDRI:
@@ -563,7 +564,7 @@ void Decoder::readHuffmanTables()
         if (segment.left() < total)
             fail("Bogus DHT length");
         if (index & 0x10) {
-            logging::warning(10) << "decodeLosslessJpeg: Huffman table for lossless JPEG is not defined.";
+            logging::warning(logging::Normal) << "decodeLosslessJpeg: Huffman table for lossless JPEG is not defined.";
             fail(format("Bogus DHT index %d", static_cast<int>(index)));
         }
         if (index > 3)
@@ -649,7 +650,7 @@ void Decoder::checkSetup(std::size_t capacity)
     if (m_pointTransform >= m_precision)
         fail("Bogus point transform");
     if (m_psv > 7) {
-        logging::warning(10) << "decodeLosslessJpeg: Warning: Undefined PSV";
+        logging::warning(logging::Normal) << "decodeLosslessJpeg: Warning: Undefined PSV";
         m_psv = 0;
     }
     // Restarts come at row starts: a lossless restart interval is a whole
@@ -741,7 +742,8 @@ void Decoder::run(std::int16_t* samples, std::size_t capacity)
     const int scanMarker = processTables();
     if (scanMarker != kSOS) {
         if (scanMarker != kEOI)
-            logging::warning(10) << "decodeLosslessJpeg: " << format("Unexpected marker 0x%02x", scanMarker);
+            logging::warning(logging::Normal)
+                << "decodeLosslessJpeg: " << format("Unexpected marker 0x%02x", scanMarker);
         fail("Empty JPEG file");
     }
     readScan();

@@ -172,7 +172,7 @@ SharedByteBufferRef SharedByteBufferRef::copyOf(const void* data, std::uint32_t 
 void SharedByteBufferRef::allocate(std::uint32_t n)
 {
     if (m_buffer && m_buffer->referenceCount() > 1) {
-        logging::warning(1) << "allocate with multiple users!";
+        logging::warning(logging::Important) << "allocate with multiple users!";
         reset();
     }
     if (!m_buffer)
@@ -188,7 +188,7 @@ void SharedByteBufferRef::resize(std::uint32_t n)
         return;
     }
     if (m_buffer->referenceCount() > 1) {
-        logging::warning(1) << "resize with multiple users!";
+        logging::warning(logging::Important) << "resize with multiple users!";
         SharedByteBufferRef own = create(n);
         const std::uint32_t kept = m_buffer->size() < n ? m_buffer->size() : n;
         if (kept)

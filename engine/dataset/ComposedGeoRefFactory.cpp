@@ -152,7 +152,8 @@ void ComposedGeoRefFactory::loadZones(const trProjection& descriptor, const std:
             const std::uint32_t edge = record.tileEdge;
             // A zone without pixel size or tile edge describes no raster.
             if (grid[0] == 0 || edge == 0) {
-                logging::warning(10) << "WARNING: georeference for " << c << "," << r << " is zero. Skipping zone.";
+                logging::warning(logging::Normal)
+                    << "WARNING: georeference for " << c << "," << r << " is zero. Skipping zone.";
                 continue;
             }
             grid[4] = std::ceil(grid[4] / grid[0] / double(edge)) * double(edge) * grid[0];
@@ -160,13 +161,13 @@ void ComposedGeoRefFactory::loadZones(const trProjection& descriptor, const std:
             // raster small enough for the pyramid's cell arithmetic.
             std::string reason;
             if (!checkZone(grid, edge, record.projection, reason)) {
-                logging::warning(10) << "WARNING: georeference for " << c << "," << r << " is invalid (" << reason
-                                     << "). Skipping zone.";
+                logging::warning(logging::Normal) << "WARNING: georeference for " << c << "," << r << " is invalid ("
+                                                  << reason << "). Skipping zone.";
                 continue;
             }
             if (t_zoneFactories >= kMaxZoneFactories) {
-                logging::warning(1) << "External georeference file " << name << " makes more than "
-                                    << kMaxZoneFactories << " zones. Skipping zone.";
+                logging::warning(logging::Important) << "External georeference file " << name << " makes more than "
+                                                     << kMaxZoneFactories << " zones. Skipping zone.";
                 continue;
             }
             const QuadtreeDomain zoneDomain(

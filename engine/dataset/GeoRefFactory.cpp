@@ -63,8 +63,8 @@ std::unique_ptr<GeoRefFactory> makeGeoRefFactory(
     if (descriptor.kind == kComposedProjection) {
         // A zone file whose zones name zone files again could go on for ever.
         if (nesting > ComposedGeoRefFactory::kMaxNesting) {
-            logging::warning(1) << "External georeference file " << descriptor.zoneFileName()
-                                << " is nested too deeply. Skipping zone.";
+            logging::warning(logging::Important) << "External georeference file " << descriptor.zoneFileName()
+                                                 << " is nested too deeply. Skipping zone.";
             return nullptr;
         }
         factory = std::make_unique<ComposedGeoRefFactory>(domain, descriptor, zoneDirectory, nesting);

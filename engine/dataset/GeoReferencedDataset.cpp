@@ -417,7 +417,8 @@ bool GeoReferencedDataset::openChannels()
             }
             m_stores[i]->setEncrypted(m_encrypted);
         } else {
-            logging::warning(10) << "Error opening channel " << i << " of " << m_path << ". Skipping channel.";
+            logging::warning(logging::Normal)
+                << "Error opening channel " << i << " of " << m_path << ". Skipping channel.";
             m_stores[i].reset();
         }
     }
@@ -436,7 +437,8 @@ bool GeoReferencedDataset::readChannelHeaders()
         // A header that could not be read or describes no raster stays
         // cleared: its empty name finds no instantiator.
         header.clear();
-        logging::warning(10) << "Error reading header for channel " << i << " in " << m_path << ". Skipping channel.";
+        logging::warning(logging::Normal)
+            << "Error reading header for channel " << i << " in " << m_path << ". Skipping channel.";
         removeChannel(i);
     }
     return true;
@@ -450,7 +452,7 @@ bool GeoReferencedDataset::registerChannels()
         const std::string name = m_headers[i].channelName();
         if (m_channelMap.emplace(name, i).second)
             continue;
-        logging::warning(1) << "Channel with name " << name << " encountered twice! Skipping!";
+        logging::warning(logging::Important) << "Channel with name " << name << " encountered twice! Skipping!";
         removeChannel(i);
     }
     return true;
@@ -482,11 +484,12 @@ bool GeoReferencedDataset::initChannelCaches()
         auto cache = std::make_unique<QuadtreeCache>(m_stores[i]->levelCount(), m_stores[i]->extraLevelCount());
         std::unique_ptr<StreamInstantiator> instantiator = createInstantiatorForHeader(m_headers[i]);
         if (!instantiator) {
-            logging::warning(1) << "Error initialising instantiator for channel " << name << "! Skipping!";
+            logging::warning(logging::Important)
+                << "Error initialising instantiator for channel " << name << "! Skipping!";
             continue;
         }
         if (!cache->init(std::move(instantiator), m_stores[i].get(), group, compressedCache())) {
-            logging::warning(1) << "Error initialising cache for channel " << name << "! Skipping!";
+            logging::warning(logging::Important) << "Error initialising cache for channel " << name << "! Skipping!";
             continue;
         }
         m_caches[i] = std::move(cache);
@@ -500,7 +503,8 @@ bool GeoReferencedDataset::findMainChannel()
     const std::string name = mainChannelName();
     const auto it = m_channelMap.find(name);
     if (it == m_channelMap.end()) {
-        logging::warning(1) << "The main channel (" << name << "), required for georeferencing, has not been found.";
+        logging::warning(logging::Important)
+            << "The main channel (" << name << "), required for georeferencing, has not been found.";
         return false;
     }
     m_geoRefFactory.reset();

@@ -207,7 +207,7 @@ std::unique_ptr<LODMesh> LODMesh::decode(std::uint32_t x, std::uint32_t y, std::
                 return fail(record + ": a block texture of " + std::to_string(T) + " bytes has no size");
             const std::uint32_t width = wordAt(texture, 0), height = wordAt(texture, 1);
             if (width == 0 || height == 0) {
-                logging::warning(10) << "texture with zero width/height!";
+                logging::warning(logging::Normal) << "texture with zero width/height!";
             } else {
                 const std::uint64_t needed = TextureMapS3TC::blockBytes(int(E), width, height);
                 if (needed > std::uint64_t(T) - 8)

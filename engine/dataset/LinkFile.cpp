@@ -147,9 +147,9 @@ bool LinkFile::validate()
             return false;
         }
         if (!linkfiles::findLinkedDataset(name, here, true, found)) {
-            logging::warning(10) << "Dataset " << name
-                                 << " cannot be linked because it cannot be found in the filesystem. "
-                                    "Linkfile is ignored.";
+            logging::warning(logging::Normal) << "Dataset " << name
+                                              << " cannot be linked because it cannot be found in the filesystem. "
+                                                 "Linkfile is ignored.";
             return false;
         }
     }
@@ -166,8 +166,8 @@ void LinkFile::mergeLinkFiles(const std::string& sourceName)
         if (linkfiles::integer(*files[i], linkfiles::kSourceTrunkLevels)
             == linkfiles::integer(*files[i + 1], linkfiles::kSourceTrunkLevels))
             continue;
-        logging::warning(10) << "Not all linkfiles for the source data set \"" << sourceName
-                             << "\" specify the same number of trunk levels!";
+        logging::warning(logging::Normal) << "Not all linkfiles for the source data set \"" << sourceName
+                                          << "\" specify the same number of trunk levels!";
         throw std::runtime_error("ERROR in LinkFile - vosklet::LinkFile::mergeLinkFiles: Merging of link files for "
                                  "source data set \""
             + sourceName + "\" failed!");

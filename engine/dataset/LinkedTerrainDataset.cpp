@@ -44,7 +44,7 @@ bool linkFileCompatibilityEnabled()
     try {
         return linkFileCompatHack.get();
     } catch (const std::exception& e) {
-        logging::warning(1) << "LINKFILE_COMPAT_HACK: " << e.what();
+        logging::warning(logging::Important) << "LINKFILE_COMPAT_HACK: " << e.what();
         return false;
     }
 }
@@ -117,7 +117,7 @@ bool LinkedTerrainDataset::open(const std::string& path)
     if (files.empty()) {
         if (!loadLinks(path + ".tlk", false, std::string())) {
             logging::error() << "Error opening link file " << path << ".tlk";
-            logging::warning(10) << "Default linkfile not found!";
+            logging::warning(logging::Normal) << "Default linkfile not found!";
             return false;
         }
     } else {

@@ -221,8 +221,8 @@ bool SparseLinkTree::readLinkFile(const std::string& path, bool enciphered, cons
     const std::string folder = linkfiles::folderOf(path);
     for (const std::string& name : file.getList(linkfiles::kDestinationDataset)) {
         if (knowsDestination(name)) {
-            logging::warning(10) << "Link inifile " << path << " lists destination dataset " << name
-                                 << " multiple times.";
+            logging::warning(logging::Normal)
+                << "Link inifile " << path << " lists destination dataset " << name << " multiple times.";
             continue;
         }
         std::string relative;

@@ -159,19 +159,19 @@ bool repairHeader(TerrainQuadtreeHeader& header)
     }
     // The engine draws on a sphere: keep the datum's own radius.
     if (header.datumKind() != 0)
-        if (logging::warningEnabled(10)) // an information line, at the verbosity of the old warning
-            logging::message(10) << "Forcing datum to spherical (channel " << name << ")";
+        if (logging::warningEnabled(logging::Normal)) // an information line, at the verbosity of the old warning
+            logging::message(logging::Normal) << "Forcing datum to spherical (channel " << name << ")";
     header.setDatumAxis(header.datumSemiMajorAxis());
     header.setDatumKind(0);
 
     if (header.extentY() / header.pixelSizeY() < 0) {
-        logging::warning(10) << "HACK: changing sign of extent_y";
+        logging::warning(logging::Normal) << "HACK: changing sign of extent_y";
         header.setGeoreference(TerrainQuadtreeHeader::ExtentY, -header.extentY());
     }
 
     // Routine for every channel: an information line, not a warning.
-    if (logging::warningEnabled(10))
-        logging::message(10) << "HACK: rounding extent to tile boundary";
+    if (logging::warningEnabled(logging::Normal))
+        logging::message(logging::Normal) << "HACK: rounding extent to tile boundary";
     header.setGeoreference(TerrainQuadtreeHeader::ExtentX,
         roundedWidthInPixels(header.extentX(), header.pixelSizeX(), header.tileEdge()) * header.pixelSizeX());
     return true;

@@ -90,15 +90,15 @@ bool VertexPool::read(const std::string& prefix, std::uint32_t level)
         const std::streamoff end = file.tellg();
         const std::uint64_t n = readU32(head);
         if (end < 4 || n * 12 > std::uint64_t(end - 4)) {
-            logging::warning(10) << "Failed to read vertex pool " << name << " (count " << n << " exceeds its "
-                                 << (end < 4 ? 0 : end - 4) << " vertex bytes)";
+            logging::warning(logging::Normal) << "Failed to read vertex pool " << name << " (count " << n
+                                              << " exceeds its " << (end < 4 ? 0 : end - 4) << " vertex bytes)";
             continue;
         }
         Cell& cell = m_cells[std::size_t(i)];
         cell.vertices.resize(std::size_t(n));
         file.seekg(4);
         if (n && !file.read(reinterpret_cast<char*>(cell.vertices.data()), std::streamsize(n * 12))) {
-            logging::warning(10) << "Failed to read vertex pool " << name;
+            logging::warning(logging::Normal) << "Failed to read vertex pool " << name;
             cell = Cell();
             continue;
         }

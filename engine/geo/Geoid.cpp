@@ -38,8 +38,8 @@ public:
         const PJ_COORD result
             = proj_trans(m_pj, PJ_FWD, proj_coord(longitude * degToRad, latitude * degToRad, 0.0, 0.0));
         if (!std::isfinite(result.xyz.z)) {
-            logging::warning(10) << "geoidHeight: no geoid height at latitude " << latitude << ", longitude "
-                                 << longitude;
+            logging::warning(logging::Normal)
+                << "geoidHeight: no geoid height at latitude " << latitude << ", longitude " << longitude;
             return false;
         }
         height = result.xyz.z;

@@ -142,7 +142,7 @@ bool Engine::initTimer()
 
 bool Engine::initGL()
 {
-    logging::message(0) << "About to initialize GLEW...";
+    logging::message(logging::Essential) << "About to initialize GLEW...";
     glewExperimental = GL_FALSE;
     const GLenum result = glewInit();
     if (result != GLEW_OK) {
@@ -150,12 +150,12 @@ bool Engine::initGL()
                          << reinterpret_cast<const char*>(glewGetErrorString(result));
         return false;
     }
-    logging::message(0) << "GLEW initialized";
-    logging::message(0) << "OpenGL vendor string: " << glText(GL_VENDOR);
-    logging::message(0) << "OpenGL renderer string: " << glText(GL_RENDERER);
-    logging::message(0) << "OpenGL version string: " << glText(GL_VERSION);
-    logging::message(0) << "OpenGL shader version string: " << glText(GL_SHADING_LANGUAGE_VERSION);
-    logging::message(0) << "OpenGL extension string: " << glText(GL_EXTENSIONS);
+    logging::message(logging::Essential) << "GLEW initialized";
+    logging::message(logging::Essential) << "OpenGL vendor string: " << glText(GL_VENDOR);
+    logging::message(logging::Essential) << "OpenGL renderer string: " << glText(GL_RENDERER);
+    logging::message(logging::Essential) << "OpenGL version string: " << glText(GL_VERSION);
+    logging::message(logging::Essential) << "OpenGL shader version string: " << glText(GL_SHADING_LANGUAGE_VERSION);
+    logging::message(logging::Essential) << "OpenGL extension string: " << glText(GL_EXTENSIONS);
     // Anisotropic filtering takes up to that many trilinear lookups per
     // pixel. A graphics card does them in its texture units; a software
     // rasteriser spends several times the rest of the frame on them, so

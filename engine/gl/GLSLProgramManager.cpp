@@ -16,7 +16,7 @@ std::shared_ptr<GLSLVertexShader> GLSLProgramManager::registerVertexShader(
 {
     const auto found = m_vertexShaders.find(name);
     if (found != m_vertexShaders.end()) {
-        logging::warning(10) << "Vertex shader with name " << name << " already registered.";
+        logging::warning(logging::Normal) << "Vertex shader with name " << name << " already registered.";
         return found->second;
     }
     auto shader = std::make_shared<GLSLVertexShader>(name, source);
@@ -188,7 +188,7 @@ void GLSLProgramManager::sendUniforms()
     for (const auto& [name, value] : m_uniforms) {
         const GLint location = m_program->uniformLocation(name);
         if (location < 0) {
-            logging::warning(10) << "Uniform " << name << " could not be resolved.";
+            logging::warning(logging::Normal) << "Uniform " << name << " could not be resolved.";
             continue;
         }
         const std::int32_t* i = value.data.i;

@@ -66,8 +66,8 @@ bool MaskTexture::load(const char* path)
     const int height = GDALGetRasterYSize(dataset);
     const int bands = GDALGetRasterCount(dataset);
     if (!isPowerOfTwo(static_cast<unsigned>(width)) || !isPowerOfTwo(static_cast<unsigned>(height)))
-        logging::warning(1) << "MaskTexture is non-power-of-2 (" << width << "x" << height
-                            << ") ==> severe performance troubles on older GPUs";
+        logging::warning(logging::Important) << "MaskTexture is non-power-of-2 (" << width << "x" << height
+                                             << ") ==> severe performance troubles on older GPUs";
     if (width <= 0 || height <= 0 || width > maximumSide || height > maximumSide) {
         logging::error() << path << " - a mask of " << width << "x" << height << " pixels does not fit into a texture.";
         GDALClose(dataset);
@@ -82,7 +82,8 @@ bool MaskTexture::load(const char* path)
     g_extent = Extent { geoTransform[0], geoTransform[3], geoTransform[1] * width + geoTransform[0],
         geoTransform[5] * height + geoTransform[3] };
     if (bands > 1)
-        logging::warning(1) << "MaskTexture is obviously not an alpha map, the number of bands is: " << bands;
+        logging::warning(logging::Important)
+            << "MaskTexture is obviously not an alpha map, the number of bands is: " << bands;
 
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     auto* data = static_cast<std::uint8_t*>(std::malloc(size));

@@ -404,7 +404,7 @@ bool InterpolatingSurface::readIsofield(const std::string& file)
 {
     FilePtr stream = openFile(file, "rb");
     if (!stream) {
-        logging::warning(10) << "Could not open Isofield " << file;
+        logging::warning(logging::Normal) << "Could not open Isofield " << file;
         return fail();
     }
     std::uint8_t headerBytes[IsofieldHeader::kSize];

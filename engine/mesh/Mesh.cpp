@@ -62,7 +62,7 @@ Mesh<4>::Mesh() = default;
 Mesh<4>::~Mesh()
 {
     if (hasBufferObjects())
-        logging::warning(1) << "Mesh: destroyed with its GL buffers still present";
+        logging::warning(logging::Important) << "Mesh: destroyed with its GL buffers still present";
     abandonArrays();
     deleteArray(m_positionArray);
     deleteArray(m_normalArray);
@@ -275,7 +275,7 @@ std::uint32_t Mesh<4>::deviceMemory() const
 IndexedMesh::~IndexedMesh()
 {
     if (m_indexArray && m_indexArray->bufferName() != 0)
-        logging::warning(1) << "IndexedMesh: destroyed with its GL index buffer still present";
+        logging::warning(logging::Important) << "IndexedMesh: destroyed with its GL index buffer still present";
     if (m_indexArray)
         m_indexArray->abandon();
     deleteArray(m_indexArray);

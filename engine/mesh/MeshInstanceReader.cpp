@@ -197,8 +197,9 @@ bool MeshInstanceShapefileReader::read(MeshInstanceList* list, streams::InputStr
     int north = 1;
     const int zone = reference ? reference->GetUTMZone(&north) : 0;
     if (!reference) {
-        if (logging::warningEnabled(10))
-            logging::warning(10) << "Instance list '" << fileName << "' has no spatial reference! Assuming UTM 32N...";
+        if (logging::warningEnabled(logging::Normal))
+            logging::warning(logging::Normal)
+                << "Instance list '" << fileName << "' has no spatial reference! Assuming UTM 32N...";
         list->utmZone = 32;
         list->utmSouth = false;
     } else if (zone != 0) {
@@ -235,8 +236,8 @@ bool MeshInstanceShapefileReader::read(MeshInstanceList* list, streams::InputStr
 
     if (imageField < 0)
         return true;
-    if (layer->GetFeatureCount(TRUE) > 100000 && logging::warningEnabled(1))
-        logging::warning(1) << "more features in layer than nutcases in US!";
+    if (layer->GetFeatureCount(TRUE) > 100000 && logging::warningEnabled(logging::Important))
+        logging::warning(logging::Important) << "more features in layer than nutcases in US!";
 
     // The same variation every time the file is read.
     RandomSequence15 random;

@@ -509,7 +509,7 @@ bool SimpleMeshAssimpReader::read(SimpleMesh& mesh, streams::InputStream*, const
     if (!done) {
         mesh.clear();
         setLastFailure("Model \"" + fileName + "\" not read: " + why);
-        logging::warning(10) << lastFailure();
+        logging::warning(logging::Normal) << lastFailure();
     }
     return done;
 }

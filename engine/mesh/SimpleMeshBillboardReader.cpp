@@ -88,16 +88,17 @@ bool SimpleMeshBillboardReader::read(SimpleMesh& mesh, streams::InputStream*, co
     std::unique_ptr<ImageBuffer> image = rgba ? darkenByAlpha(*rgba) : nullptr;
     rgba.reset();
     if (!image) {
-        if (logging::warningEnabled(10))
-            logging::warning(10) << "Couldn't load image '" << fileName << "', not creating billboard mesh!";
+        if (logging::warningEnabled(logging::Normal))
+            logging::warning(logging::Normal)
+                << "Couldn't load image '" << fileName << "', not creating billboard mesh!";
         return false;
     }
 
     const std::uint32_t width = nextPowerOfTwo(image->width()), height = nextPowerOfTwo(image->height());
     // The scaled texture stays within what a decoded picture may take.
     if (std::uint64_t(width) * height * 4 > ImageCodec::kMaxDecodedBytes) {
-        logging::warning(10) << "Image '" << fileName << "' is too large for a billboard (" << image->width() << " x "
-                             << image->height() << ")";
+        logging::warning(logging::Normal) << "Image '" << fileName << "' is too large for a billboard ("
+                                          << image->width() << " x " << image->height() << ")";
         return false;
     }
     if ((width != image->width() || height != image->height()) && !image->resize(int(width), int(height)))

@@ -228,7 +228,7 @@ bool SimpleMeshDefaultReader::read(SimpleMesh& mesh, streams::InputStream* strea
     } catch (const streams::StreamException& e) {
         for (TextureMap* texture : textures)
             delete texture;
-        logging::warning(10) << "Mesh file \"" << fileName << "\" not read: " << e.what();
+        logging::warning(logging::Normal) << "Mesh file \"" << fileName << "\" not read: " << e.what();
         return false;
     }
 }

@@ -338,7 +338,7 @@ void SHPIconFactory::notifyListeners(const std::string& name, float priority)
     if (m_listeners.empty())
         return;
     if (!isFetchableName(name)) {
-        logging::warning(1) << "Image name not handed to download providers: " << name;
+        logging::warning(logging::Important) << "Image name not handed to download providers: " << name;
         return;
     }
     // A copy: a provider may add or remove providers while it is asked.

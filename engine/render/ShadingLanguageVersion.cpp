@@ -88,9 +88,9 @@ bool checkGLSLSupport(const std::string& minimum, bool wanted)
     const std::string reported = text ? reinterpret_cast<const char*>(text) : "";
     const bool sufficient = shadingLanguageVersionSufficient(reported, minimum);
     if (!sufficient)
-        logging::warning(1) << "Some functions won't be available because of missing glsl support.\n"
-                            << "Your version: " << shadingLanguageVersionNumber(reported)
-                            << " Necessary version: " << minimum;
+        logging::warning(logging::Important)
+            << "Some functions won't be available because of missing glsl support.\n"
+            << "Your version: " << shadingLanguageVersionNumber(reported) << " Necessary version: " << minimum;
     const bool on = sufficient && wanted;
     setGLSLSupported(on);
     return on;

@@ -102,10 +102,10 @@ bool Terrain::loadMeshInstances(const std::string& listFile, const std::string& 
         const std::string path = directory + "/" + instance.name;
         std::unique_ptr<SimpleMesh> mesh = SimpleMesh::load(path);
         if (!mesh) {
-            if (logging::warningEnabled(10))
-                logging::warning(10) << "Mesh \"" << path << "\" could not be loaded..."
-                                     << (SimpleMeshReader::lastFailure().empty() ? "" : " ")
-                                     << SimpleMeshReader::lastFailure();
+            if (logging::warningEnabled(logging::Normal))
+                logging::warning(logging::Normal)
+                    << "Mesh \"" << path << "\" could not be loaded..."
+                    << (SimpleMeshReader::lastFailure().empty() ? "" : " ") << SimpleMeshReader::lastFailure();
             continue;
         }
         mesh->setGeoReference(instance.position(), list->utmZone, list->utmSouth);

@@ -353,8 +353,8 @@ void FlightRecorderWidget::saveFlight()
         showProblem(tr("Der Flugpfad \"%1\" kann nicht geschrieben werden: %2").arg(path, out.errorString()));
         return;
     }
-    logging::message(1) << "FlightRecorderWidget: " << m_flight->count() << " samples saved into "
-                        << path.toStdString();
+    logging::message(logging::Important) << "FlightRecorderWidget: " << m_flight->count() << " samples saved into "
+                                         << path.toStdString();
 }
 
 void FlightRecorderWidget::openFlight()

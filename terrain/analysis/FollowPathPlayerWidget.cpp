@@ -117,7 +117,7 @@ void FollowPathPlayerWidget::startFollowing()
     QtCamController* controller = m_controller;
     shp::SHPObjectGeometryPort* line = model ? model->getGeometryPort() : nullptr;
     if (!line || !controller) {
-        logging::warning(10) << "FollowPathPlayerWidget: no path is profiled, nothing is flown";
+        logging::warning(logging::Normal) << "FollowPathPlayerWidget: no path is profiled, nothing is flown";
         return;
     }
     // A running animation (a fly-to, say) ends first.
@@ -131,13 +131,13 @@ void FollowPathPlayerWidget::startFollowing()
     }
     if (EngineView* view = m_view) {
         if (!view->followPath(line, centre, diagonal, m_startPosition))
-            logging::warning(10) << "FollowPathPlayerWidget: the profiled path cannot be flown";
+            logging::warning(logging::Normal) << "FollowPathPlayerWidget: the profiled path cannot be flown";
         return;
     }
     // Without a view the current mode starts the flight, where it can.
     auto* persistent = dynamic_cast<shp::SHPObjectPersistentGeometryPort*>(line);
     if (!persistent) {
-        logging::warning(10) << "FollowPathPlayerWidget: the profiled path cannot be flown";
+        logging::warning(logging::Normal) << "FollowPathPlayerWidget: the profiled path cannot be flown";
         return;
     }
     controller->followPath(persistent, centre.x, centre.y, centre.z, diagonal, m_startPosition);
@@ -227,7 +227,8 @@ void FollowPathPlayerWidget::controlModeChanged(std::string mode)
 void FollowPathPlayerWidget::showOptionsDialog(VCRPanelWidget*)
 {
     if (!m_owner || (m_ownerIsObject && !m_ownerObject)) {
-        logging::warning(10) << "FollowPathPlayerWidget: no settings window to show the follow-path options in";
+        logging::warning(logging::Normal)
+            << "FollowPathPlayerWidget: no settings window to show the follow-path options in";
         return;
     }
     m_owner->showSettingsPage(kOptionsPage);

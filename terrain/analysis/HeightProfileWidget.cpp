@@ -53,7 +53,7 @@ T chartSetting(const IniParameter<T>& key, const T& fallback)
     try {
         return key.get();
     } catch (const std::runtime_error& error) {
-        logging::warning(1) << "Height profile: " << error.what() << "; the default is used";
+        logging::warning(logging::Important) << "Height profile: " << error.what() << "; the default is used";
         return fallback;
     }
 }
@@ -63,7 +63,7 @@ QColor chartColourSetting(const IniParameter<std::string>& key, const char* fall
     const QColor colour(QString::fromStdString(chartSetting(key, std::string(fallback))));
     if (colour.isValid())
         return colour;
-    logging::warning(1) << "Height profile: the colour \"" << chartSetting(key, std::string(fallback))
+    logging::warning(logging::Important) << "Height profile: the colour \"" << chartSetting(key, std::string(fallback))
                         << "\" is not known; " << fallback << " is used";
     return QColor(QString::fromLatin1(fallback));
 }

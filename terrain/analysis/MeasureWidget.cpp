@@ -85,8 +85,8 @@ float positiveStep(float configured, float fallback, const char* key)
 {
     if (configured > 0.0f && std::isfinite(configured))
         return configured;
-    logging::warning(10) << "MeasureWidget: " << key << " " << configured << " is not greater than 0; using "
-                         << fallback;
+    logging::warning(logging::Normal) << "MeasureWidget: " << key << " " << configured
+                                      << " is not greater than 0; using " << fallback;
     return fallback;
 }
 
@@ -121,7 +121,7 @@ MeasureWidget::MeasureWidget(EngineView* engineWidget, QObject* listView, QWidge
 
     m_lineColor.setNamedColor(QString::fromStdString(keys::measureLineColor.get()));
     if (!m_lineColor.isValid()) {
-        logging::warning(10) << "MeasureWidget: MEASURE_LINE_COLOR is no colour; using magenta";
+        logging::warning(logging::Normal) << "MeasureWidget: MEASURE_LINE_COLOR is no colour; using magenta";
         m_lineColor = QColor(Qt::magenta);
     }
     m_lineWidth = keys::measureLineWidth.get();

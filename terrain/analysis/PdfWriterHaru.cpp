@@ -269,7 +269,7 @@ void PdfWriterHaru::message(int level, const std::string& text)
         logging::error() << "PdfWriterHaru: " << text;
         setLastError(text);
     } else {
-        logging::warning(50) << "PdfWriterHaru: " << text;
+        logging::warning(logging::Verbose) << "PdfWriterHaru: " << text;
     }
 }
 
@@ -425,7 +425,7 @@ void PdfWriterHaru::setFont(const std::string& name, unsigned int size)
         if (font.empty())
             font = "Helvetica";
         message(1, "Using fallback font: " + font);
-        logging::warning(10) << "PdfWriterHaru: Using fallback font: " << font << " for " << name;
+        logging::warning(logging::Normal) << "PdfWriterHaru: Using fallback font: " << font << " for " << name;
     }
     HPDF_Font handle = HPDF_GetFont(static_cast<HPDF_Doc>(m_document), font.c_str(), pdfwriterharu::kEncoding);
     if (handle && m_page)

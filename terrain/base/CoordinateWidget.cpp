@@ -190,8 +190,8 @@ void CoordinateWidget::setProjection(ProjectionType projection)
 {
     const int index = m_projectionBox->findData(int(projection));
     if (index < 0) {
-        logging::warning(1) << "CoordinateWidget::setProjection: unknown projection type " << projection
-                            << " ignored";
+        logging::warning(logging::Important)
+            << "CoordinateWidget::setProjection: unknown projection type " << projection << " ignored";
         return;
     }
     m_projectionBox->setCurrentIndex(index);
@@ -214,8 +214,9 @@ void CoordinateWidget::updateState()
         Vector3d position;
         if (!utmToCartesian(m_xBox->value(), m_yBox->value(), m_heightBox->value(), m_zoneBox->value(),
                 m_southBox->isChecked(), position)) {
-            logging::warning(1) << "CoordinateWidget::updateState: the UTM coordinate does not convert; "
-                                   "the position stays";
+            logging::warning(logging::Important)
+                << "CoordinateWidget::updateState: the UTM coordinate does not convert; "
+                   "the position stays";
             return;
         }
         m_position = position;
@@ -226,7 +227,7 @@ void CoordinateWidget::updateState()
             m_position);
         break;
     default:
-        logging::warning(1) << "CoordinateWidget::updateState: invalid projection type";
+        logging::warning(logging::Important) << "CoordinateWidget::updateState: invalid projection type";
         return;
     }
     updateTerrainHeight();
@@ -256,7 +257,7 @@ void CoordinateWidget::updateDisplay()
         updateDisplayGeodetic();
         break;
     default:
-        logging::warning(1) << "CoordinateWidget::updateDisplay: invalid projection type";
+        logging::warning(logging::Important) << "CoordinateWidget::updateDisplay: invalid projection type";
         break;
     }
 }
@@ -271,8 +272,8 @@ void CoordinateWidget::updateDisplayUTM()
     bool southern = false;
     if (!latLonToUtm(position.lat, position.lon, en, zone, southern)) {
         // No UTM zone here: the geographic projection shows it instead.
-        logging::warning(1) << "CoordinateWidget: the position " << position.lat << ", " << position.lon
-                            << " has no UTM zone; shown geographically";
+        logging::warning(logging::Important) << "CoordinateWidget: the position " << position.lat << ", "
+                                             << position.lon << " has no UTM zone; shown geographically";
         m_notice->setText(tr("Die Position hat keine UTM-Zone und wird geographisch angezeigt."));
         m_notice->show();
         const int index = m_projectionBox->findData(int(PROJECTION_GEOGRAPHIC));

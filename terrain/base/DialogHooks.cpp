@@ -123,7 +123,7 @@ bool editTextInDialog(const QString& title, QString& text, bool html, QWidget* p
 {
     const auto& edit = dialogHooks().editText;
     if (!edit) {
-        logging::warning(1) << "no text editor to edit '" << title.toStdString() << "'";
+        logging::warning(logging::Important) << "no text editor to edit '" << title.toStdString() << "'";
         return false;
     }
     return edit(title, text, html, parent);
@@ -133,7 +133,7 @@ bool installDownloadedUpdate(QWidget* parent)
 {
     const auto& install = dialogHooks().installUpdate;
     if (!install) {
-        logging::warning(1) << "no update installation in this program";
+        logging::warning(logging::Important) << "no update installation in this program";
         return false;
     }
     return install(parent);
@@ -142,7 +142,8 @@ bool installDownloadedUpdate(QWidget* parent)
 bool openExternalUrl(const QUrl& address, QWidget* parent)
 {
     if (!address.isValid() || address.scheme().isEmpty()) {
-        logging::warning(1) << "not opening the invalid address '" << address.toString().toStdString() << "'";
+        logging::warning(logging::Important)
+            << "not opening the invalid address '" << address.toString().toStdString() << "'";
         return false;
     }
     const QString scheme = address.scheme().toLower();
@@ -155,7 +156,8 @@ bool openExternalUrl(const QUrl& address, QWidget* parent)
             QMessageBox::Yes | QMessageBox::No, parent);
         question.setDefaultButton(QMessageBox::No);
         if (runDialog(question) != QMessageBox::Yes) {
-            logging::warning(1) << "the user did not open the address '" << address.toString().toStdString() << "'";
+            logging::warning(logging::Important)
+                << "the user did not open the address '" << address.toString().toStdString() << "'";
             return false;
         }
     }
@@ -200,7 +202,7 @@ void showOpenFailure(const QUrl& address, QWidget* parent)
                    .arg(address.toDisplayString());
     }
     if (!messageCanBeShown()) {
-        logging::warning(1) << "nobody to tell: " << text.toStdString();
+        logging::warning(logging::Important) << "nobody to tell: " << text.toStdString();
         return;
     }
     QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("ExternalLink", "Öffnen nicht möglich"), text,

@@ -64,9 +64,9 @@ void reroute(bool announce)
         const std::string pid = std::to_string(static_cast<long long>(::getpid()));
         r.outPath = joinPath(directory, "out_" + pid + ".log");
         r.errPath = joinPath(directory, "err_" + pid + ".log");
-        logging::warning(1) << "another copy of the program writes '" << getOutputLogPath() << "' and '"
-                            << getErrorLogPath() << "'; this copy logs into '" << r.outPath << "' and '" << r.errPath
-                            << "'";
+        logging::warning(logging::Important)
+            << "another copy of the program writes '" << getOutputLogPath() << "' and '" << getErrorLogPath()
+            << "'; this copy logs into '" << r.outPath << "' and '" << r.errPath << "'";
     }
 
     removeLog(r.outPath);

@@ -203,7 +203,8 @@ bool SessionLogging::transmit(
         sent = done == request.size();
     }
     if (!sent)
-        logging::warning(10) << "Unexpected error while requesting: " << address << " : " << curl_easy_strerror(code);
+        logging::warning(logging::Normal)
+            << "Unexpected error while requesting: " << address << " : " << curl_easy_strerror(code);
     curl_easy_cleanup(curl);
     return sent;
 }
@@ -233,8 +234,8 @@ void SessionLogging::enqueue(std::string address)
     const ProxySetting proxy = m_queue->currentProxy();
     std::lock_guard<std::mutex> lock(m_queue->mutex);
     if (m_queue->jobs.size() >= kQueueLimit) {
-        logging::warning(10) << "SessionLogging: " << m_queue->jobs.size()
-                             << " reports wait already, dropped: " << address;
+        logging::warning(logging::Normal)
+            << "SessionLogging: " << m_queue->jobs.size() << " reports wait already, dropped: " << address;
         return;
     }
     m_queue->jobs.push_back(Queue::Job {

@@ -105,8 +105,8 @@ void ThreadSafeMessages::linkActivated(const QString& url)
 {
     const QUrl link(url, QUrl::StrictMode);
     if (!isOpenableLink(link)) {
-        logging::warning(10) << "ThreadSafeMessages: link not opened (only http and https): "
-                             << link.scheme().toStdString();
+        logging::warning(logging::Normal)
+            << "ThreadSafeMessages: link not opened (only http and https): " << link.scheme().toStdString();
         return;
     }
     openExternalUrl(link);

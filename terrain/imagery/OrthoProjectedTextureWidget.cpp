@@ -58,13 +58,13 @@ OrthoProjectedTextureWidget::OrthoProjectedTextureWidget(QWidget* parent)
     ItemManagerConfig config;
     config.checkable = false;
     config.placement = 2;
-    config.addButton(tr("+ Bild"), false, this, SLOT(addImage()));
-    config.addButton(tr("+ Liste"), false, this, SLOT(addImageList()));
-    config.addButton(tr("+ Verzeichnis"), false, this, SLOT(addImageDir()));
+    config.addButton(tr("+ Bild"), false, this, &OrthoProjectedTextureWidget::addImage);
+    config.addButton(tr("+ Liste"), false, this, &OrthoProjectedTextureWidget::addImageList);
+    config.addButton(tr("+ Verzeichnis"), false, this, &OrthoProjectedTextureWidget::addImageDir);
     config.addSpacing(20);
-    config.addButton(tr("- Bild"), true, this, SLOT(removeImage()));
+    config.addButton(tr("- Bild"), true, this, &OrthoProjectedTextureWidget::removeImage);
     config.addSpacing(20);
-    config.addButton(tr("Hinfliegen"), true, this, SLOT(flyToSelected()));
+    config.addButton(tr("Hinfliegen"), true, this, &OrthoProjectedTextureWidget::flyToSelected);
     config.addStretch(1);
     m_manager = new ItemManagerWidget<OrthoProjectedTexture>;
     m_manager->init(config);
@@ -76,9 +76,10 @@ OrthoProjectedTextureWidget::OrthoProjectedTextureWidget(QWidget* parent)
     hint->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     layout->addWidget(hint);
 
-    connect(m_manager, SIGNAL(itemSelectionChanged()), this, SLOT(updateUi()));
-    connect(m_manager, SIGNAL(orderChanged()), this, SLOT(updateUi()));
-    connect(m_manager, SIGNAL(itemDoubleClicked(int)), this, SLOT(displayImage(int)));
+    connect(m_manager, &AbstractItemManagerWidget::itemSelectionChanged, this, &OrthoProjectedTextureWidget::updateUi);
+    connect(m_manager, &AbstractItemManagerWidget::orderChanged, this, &OrthoProjectedTextureWidget::updateUi);
+    connect(m_manager, &AbstractItemManagerWidget::itemDoubleClicked, this,
+        QOverload<int>::of(&OrthoProjectedTextureWidget::displayImage));
 
     if (matteAvailable.get()) {
         m_matteBox = new QGroupBox(tr("Transparente Farbe"));
@@ -197,7 +198,7 @@ void OrthoProjectedTextureWidget::makeGLCurrent() const
 void OrthoProjectedTextureWidget::showMessage(const QString& text, const QStringList& details)
 {
     for (const QString& line : details)
-        logging::warning(1) << "OrthoProjectedTextureWidget: " << line.toStdString();
+        logging::warning(logging::Important) << "OrthoProjectedTextureWidget: " << line.toStdString();
     QMessageBox box(QMessageBox::Information, tr("Meldung:"), text, QMessageBox::Ok, this);
     if (!details.isEmpty())
         box.setInformativeText(details.join(QLatin1Char('\n')));
@@ -296,7 +297,7 @@ void OrthoProjectedTextureWidget::addImageDir()
             listImage(createImage(folder.filePath(entry)));
         } catch (const std::exception& e) {
             // Not an image (a world file, a note): passed over.
-            logging::warning(50) << "OrthoProjectedTextureWidget: " << e.what();
+            logging::warning(logging::Verbose) << "OrthoProjectedTextureWidget: " << e.what();
         }
     }
     m_lastFolder = chosen;

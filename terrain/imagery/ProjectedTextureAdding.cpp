@@ -68,7 +68,8 @@ std::string ProjectedTextureWidget::terrainProjection() const
 void ProjectedTextureWidget::addProjectedTexture(AddProjectedTextureDialog::Mode mode)
 {
     auto tell = [this](const QString& text, const QString& detail) {
-        logging::warning(1) << "ProjectedTextureWidget: " << text.toStdString() << " " << detail.toStdString();
+        logging::warning(logging::Important)
+            << "ProjectedTextureWidget: " << text.toStdString() << " " << detail.toStdString();
         QMessageBox box(QMessageBox::Information, tr("Meldung:"), text, QMessageBox::Ok, this);
         box.setInformativeText(detail);
         runDialog(box);

@@ -75,7 +75,7 @@ ProjectedTextureWidget::~ProjectedTextureWidget()
         try {
             EmptyControlMode::pop(m_engineWidget.data());
         } catch (const std::exception& e) {
-            logging::warning(10) << "ProjectedTextureWidget: " << e.what();
+            logging::warning(logging::Normal) << "ProjectedTextureWidget: " << e.what();
         }
     }
     // The photographs leave the stage and the slots with their panel.
@@ -127,15 +127,15 @@ void ProjectedTextureWidget::buildControls()
     ItemManagerConfig config;
     config.checkable = true;
     config.placement = 2;
-    config.addButton(tr("+ Bild"), false, this, SLOT(addProjectedTexture()));
-    config.addButton(tr("+ Liste"), false, this, SLOT(addProjectedTextureList()));
+    config.addButton(tr("+ Bild"), false, this, &ProjectedTextureWidget::addProjectedTexture);
+    config.addButton(tr("+ Liste"), false, this, &ProjectedTextureWidget::addProjectedTextureList);
     config.addButton(tr("+ Verzeichnis"), false, nullptr, nullptr);
     config.addSpacing(20);
-    config.addButton(tr("- Bild"), true, this, SLOT(removeProjectedTexture()));
+    config.addButton(tr("- Bild"), true, this, &ProjectedTextureWidget::removeProjectedTexture);
     config.addSpacing(20);
-    config.addButton(tr("Hinfliegen"), true, this, SLOT(flyToSelected()));
+    config.addButton(tr("Hinfliegen"), true, this, &ProjectedTextureWidget::flyToSelected);
     config.addSpacing(20);
-    config.addButton(tr("Alle aus"), false, this, SLOT(switchAllOff()));
+    config.addButton(tr("Alle aus"), false, this, &ProjectedTextureWidget::switchAllOff);
     config.addStretch(1);
     m_manager = new ItemManagerWidget<ProjectedTexture>;
     m_manager->init(config);
@@ -326,7 +326,7 @@ void ProjectedTextureWidget::showFailure(
 {
     const QString detail = (texture ? imagery::fileText(texture->getName()) + QStringLiteral(": ") : QString())
         + QString::fromLocal8Bit(reason.c_str());
-    logging::warning(1) << "ProjectedTextureWidget: " << detail.toStdString();
+    logging::warning(logging::Important) << "ProjectedTextureWidget: " << detail.toStdString();
     QMessageBox box(QMessageBox::Information, tr("Meldung:"), text, QMessageBox::Ok, this);
     box.setInformativeText(detail);
     runDialog(box);

@@ -3,9 +3,8 @@
 // onto the terrain from where they were taken (ProjectedTexture).
 //
 //   auto* panel = new ProjectedTextureWidget(view, &ProjectedTextureRenderStage::instance());
-//   connect(panel, SIGNAL(needsUpdate()), view, SLOT(update()));
-//   connect(panel, SIGNAL(flyToRequested(GeodCoordd,double,double)), view,
-//       SLOT(flyTo(GeodCoordd,double,double)));
+//   connect(panel, &ProjectedTextureWidget::needsUpdate, view, QOverload<>::of(&QWidget::update));
+//   connect(panel, &ProjectedTextureWidget::flyToRequested, view, &View::flyTo);
 //   panel->addProjectedTexture(photograph);   // listed, checked, its cone drawn
 //
 // The list's check marks switch the photographs' view cones; the current

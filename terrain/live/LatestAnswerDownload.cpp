@@ -106,8 +106,8 @@ void LatestAnswerDownload::finished(bool success, std::string, std::string url)
     const Pending done = std::move(m_pending.front());
     m_pending.pop_front();
     if (!m_pending.empty()) {
-        logging::warning(50) << m_owner << ": the answer of " << loggable(url)
-                             << " is dropped: a newer request was sent";
+        logging::warning(logging::Verbose)
+            << m_owner << ": the answer of " << loggable(url) << " is dropped: a newer request was sent";
         return;
     }
     if (done.tooLarge)

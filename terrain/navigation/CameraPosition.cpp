@@ -195,7 +195,7 @@ template <typename Turn> void cameraPositionAroundViewCentre(Camera& camera, con
     CameraPosition position(camera, datum);
     Vector3d pivot;
     if (!position.screenCentrePoint(pivot)) {
-        logging::warning(50) << "No valid midpoint to rotate around available.";
+        logging::warning(logging::Verbose) << "No valid midpoint to rotate around available.";
         return;
     }
     (position.*turn)(pivot, angle);

@@ -37,7 +37,8 @@ void readSpeedList(const std::string& modeName, double* speeds)
         try {
             speeds[i] = element.withKey(key).parse(values[i]);
         } catch (const std::exception& e) {
-            logging::warning(10) << "ControlMode::init: speed " << i << " of " << modeName << " ignored: " << e.what();
+            logging::warning(logging::Normal)
+                << "ControlMode::init: speed " << i << " of " << modeName << " ignored: " << e.what();
         }
     }
 }

@@ -210,7 +210,7 @@ void FollowPathControlMode::updateCamera()
     const Vector3d up = upVectorAt(datum, p);
     if (m_collision) {
         if (!m_collision->isAllowed(p, 0)) {
-            logging::warning(10) << "collisionInfo clamps " << p;
+            logging::warning(logging::Normal) << "collisionInfo clamps " << p;
             p = m_collision->constrain(p, 0);
         }
         const double g = m_collision->heightAboveTerrain(p, true);

@@ -65,7 +65,7 @@ void InputDevice::loadAxisSettings()
         const std::string key = name() + "/AXIS_SPEED_" + std::to_string(i);
         const double value = ini.getDoubleOr(key, 1.0);
         if (!std::isfinite(value)) {
-            logging::warning(10) << "InputDevice: " << key << " is not a number; 1 is used";
+            logging::warning(logging::Normal) << "InputDevice: " << key << " is not a number; 1 is used";
             m_axisSpeed[i] = 1.0;
         } else {
             m_axisSpeed[i] = value;
@@ -86,8 +86,9 @@ void InputDevice::loadAxisMapping(const std::string& modeName)
             bool ok = false;
             const int value = QString::fromStdString(text).trimmed().toInt(&ok);
             if (!ok || value < 0 || value >= kRecordAxes)
-                logging::warning(10) << "InputDevice: " << key << " = '" << text << "' is not an axis 0 to "
-                                     << kRecordAxes - 1 << "; axis " << i << " keeps its own place";
+                logging::warning(logging::Normal)
+                    << "InputDevice: " << key << " = '" << text << "' is not an axis 0 to " << kRecordAxes - 1
+                    << "; axis " << i << " keeps its own place";
             else
                 m_axisMap[i] = value;
         }
@@ -97,7 +98,8 @@ void InputDevice::loadAxisMapping(const std::string& modeName)
             bool ok = false;
             const double value = QString::fromStdString(text).trimmed().toDouble(&ok);
             if (!ok || !std::isfinite(value))
-                logging::warning(10) << "InputDevice: " << key << " = '" << text << "' is not a number; 1 is used";
+                logging::warning(logging::Normal)
+                    << "InputDevice: " << key << " = '" << text << "' is not a number; 1 is used";
             else
                 m_axisDirection[i] = value;
         }

@@ -8,6 +8,6 @@ std::string getNavigationModeName(int index)
         = { "NM_POI", "NM_PANNING", "NM_HELICOPTER", "NM_FREEFLIGHT", "NM_SKYLINE" };
     if (index >= 0 && index < kNavigationModeCount)
         return names[index];
-    logging::warning(50) << "Requested Navigation mode not initialized";
+    logging::warning(logging::Verbose) << "Requested Navigation mode not initialized";
     return std::string();
 }

@@ -56,8 +56,8 @@ Vector3d startPoint(const Vector3d& value, int zone, bool south)
         return value;
     Vector3d point;
     if (!utmToCartesian(value.x, value.y, value.z, zone, south, point)) {
-        logging::warning(10) << "QtCamController::applyStartCamera: UTM position (" << value.x << ", " << value.y
-                             << ") of zone " << zone << " cannot be converted";
+        logging::warning(logging::Normal) << "QtCamController::applyStartCamera: UTM position (" << value.x << ", "
+                                          << value.y << ") of zone " << zone << " cannot be converted";
         return value;
     }
     return point;
@@ -365,7 +365,7 @@ void QtCamController::setModeByName(const std::string& name, bool interactive, b
     }
     ControlMode* mode = findMode(name);
     if (!mode) {
-        logging::warning(10) << "Unknown control Mode '" << name << "'. Mode not changed.";
+        logging::warning(logging::Normal) << "Unknown control Mode '" << name << "'. Mode not changed.";
         return;
     }
     setMode(mode, interactive, emitSignal);
@@ -611,9 +611,10 @@ void QtCamController::applyStartCamera()
         bool replaced = false;
         up = startUpVector(m_datum, eye, target, given ? &wanted : nullptr, &replaced);
         if (replaced)
-            logging::warning(10) << "START_CAMERA_UPVECTOR (" << wanted.x << ", " << wanted.y << ", " << wanted.z
-                                 << ") does not fit the start view (it lies along the view or tilts the horizon by "
-                                    "more than 60 degrees): the vertical at the camera is used instead";
+            logging::warning(logging::Normal)
+                << "START_CAMERA_UPVECTOR (" << wanted.x << ", " << wanted.y << ", " << wanted.z
+                << ") does not fit the start view (it lies along the view or tilts the horizon by "
+                   "more than 60 degrees): the vertical at the camera is used instead";
     } else if (auto* widget = dynamic_cast<NavigationView*>(m_glWidget.data())) {
         widget->overviewCameraPose(eye, target, up);
     }

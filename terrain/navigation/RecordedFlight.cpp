@@ -235,7 +235,7 @@ bool saveFlight(const RecordedFlight& flight, std::ostream& out, float interval)
 {
     const std::size_t n = flight.count();
     if (n == 0) {
-        logging::warning(10) << "saveFlight: the flight is empty; nothing is written";
+        logging::warning(logging::Normal) << "saveFlight: the flight is empty; nothing is written";
         return false;
     }
     if (!(interval > 0.0f) || !std::isfinite(interval)) {

@@ -48,9 +48,10 @@ bool ReparameterizedCameraPath::addSpeedSection(const SpeedSection& section)
     // Written so that a value that is not a number is refused as well.
     if (!(section.speed > 0.0) || !(section.acceleration > 0.0) || !(section.angularSpeed > 0.0)
         || std::isnan(section.startDistance)) {
-        logging::warning(10) << "ReparameterizedCameraPath::addSpeedSection: section at " << section.startDistance
-                             << " m refused: speed " << section.speed << ", acceleration " << section.acceleration
-                             << ", turning speed " << section.angularSpeed << " must be above 0";
+        logging::warning(logging::Normal)
+            << "ReparameterizedCameraPath::addSpeedSection: section at " << section.startDistance
+            << " m refused: speed " << section.speed << ", acceleration " << section.acceleration << ", turning speed "
+            << section.angularSpeed << " must be above 0";
         return false;
     }
     m_sections.push_back(section);

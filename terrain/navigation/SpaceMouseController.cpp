@@ -33,7 +33,7 @@ void SpaceMouseController::init()
     m_open = m_driver->open([this](const SpaceMouseDriver::Event& event) { driverEvent(event); });
     m_available = m_open;
     if (!m_open)
-        logging::warning(20) << "SpaceMouseController: no 3-D mouse to read; the device stays unavailable";
+        logging::warning(logging::Detail) << "SpaceMouseController: no 3-D mouse to read; the device stays unavailable";
 }
 
 void SpaceMouseController::integrate()

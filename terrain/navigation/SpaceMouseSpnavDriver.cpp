@@ -31,7 +31,7 @@ public:
     bool open(Sink sink) override
     {
         if (s_inUse) {
-            logging::warning(20) << "SpaceMouseDriver: the daemon connection is in use by another device";
+            logging::warning(logging::Detail) << "SpaceMouseDriver: the daemon connection is in use by another device";
             return false;
         }
         if (spnav_open() == -1)
@@ -98,7 +98,7 @@ private:
         char byte = 0;
         const ssize_t n = ::recv(spnav_fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            logging::warning(20) << "SpaceMouseDriver: the 3-D mouse daemon went away";
+            logging::warning(logging::Detail) << "SpaceMouseDriver: the 3-D mouse daemon went away";
             deliverZero();
             close();
         }

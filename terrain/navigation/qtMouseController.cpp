@@ -23,7 +23,8 @@ QCursor handCursor(const std::string& key)
         return QCursor(Qt::ArrowCursor);
     const QPixmap image = ImageLoader::loadPixmap(file);
     if (image.isNull()) {
-        logging::warning(10) << "qtMouseController: cannot load the cursor image " << file << " (" << key << ")";
+        logging::warning(logging::Normal)
+            << "qtMouseController: cannot load the cursor image " << file << " (" << key << ")";
         return QCursor(Qt::ArrowCursor);
     }
     return QCursor(image, image.width() / 2, image.height() / 2);
@@ -94,7 +95,8 @@ void qtMouseController::loadAxisMapping(const std::string& modeName)
     if (std::isfinite(speed)) {
         m_wheelSpeed = static_cast<float>(speed);
     } else {
-        logging::warning(10) << "qtMouseController: " << modeName << "/WHEEL_SPEED is not a number; 1 is used";
+        logging::warning(logging::Normal)
+            << "qtMouseController: " << modeName << "/WHEEL_SPEED is not a number; 1 is used";
         m_wheelSpeed = 1.0f;
     }
     InputDevice::loadAxisMapping(modeName);
@@ -103,8 +105,8 @@ void qtMouseController::loadAxisMapping(const std::string& modeName)
 void qtMouseController::setMouseMode(int mode)
 {
     if (mode < 1 || mode > 3) {
-        logging::warning(10) << "qtMouseController: mouse style " << mode << " does not exist; style "
-                             << m_mouseMode << " stays";
+        logging::warning(logging::Normal)
+            << "qtMouseController: mouse style " << mode << " does not exist; style " << m_mouseMode << " stays";
         return;
     }
     m_mouseMode = mode;

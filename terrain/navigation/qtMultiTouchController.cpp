@@ -20,7 +20,7 @@ double gestureFactor(const char* key)
     const double value = INIFile::instance().getDoubleOr(key, 1.0);
     if (std::isfinite(value))
         return value;
-    logging::warning(10) << "qtMultiTouchController: " << key << " is not a number; 1 is used";
+    logging::warning(logging::Normal) << "qtMultiTouchController: " << key << " is not a number; 1 is used";
     return 1.0;
 }
 

@@ -207,8 +207,8 @@ qtPushButtonController::qtPushButtonController(QtCamController* controller, QWid
     m_guiDistance = guiDistanceKey.get();
     m_guiPosition = guiPositionKey.get();
     if (m_guiPosition < 0 || m_guiPosition > 3) {
-        logging::warning(10) << "qtPushButtonController: GUI_POSITION " << m_guiPosition
-                             << " is not an edge 0 to 3; the panel sits at the bottom (2)";
+        logging::warning(logging::Normal) << "qtPushButtonController: GUI_POSITION " << m_guiPosition
+                                          << " is not an edge 0 to 3; the panel sits at the bottom (2)";
         m_guiPosition = 2;
     }
     // A window of its own above the engine widget's GL window, shaped by
@@ -320,8 +320,8 @@ void qtPushButtonController::parseButton(PushButtonLayout& layout, const QString
     pushbuttons::Refusal refusal;
     if (!pushbuttons::parseButton(text, QtCamController::actionNames(), description, refusal)) {
         if (!refusal.reason.empty())
-            logging::warning(10) << "qtPushButtonController: button '" << text.left(200).toStdString()
-                                 << "' is left out: " << refusal.reason;
+            logging::warning(logging::Normal) << "qtPushButtonController: button '" << text.left(200).toStdString()
+                                              << "' is left out: " << refusal.reason;
         return;
     }
     const QRegion region = buttonRegion(description);
@@ -356,8 +356,8 @@ void qtPushButtonController::parseSlider(PushButtonLayout& layout, const QString
     pushbuttons::Refusal refusal;
     const bool made = pushbuttons::parseSlider(text, description, refusal);
     if (!refusal.reason.empty())
-        logging::warning(10) << "qtPushButtonController: slider '" << text.left(200).toStdString() << "'"
-                             << (made ? ": " : " is left out: ") << refusal.reason;
+        logging::warning(logging::Normal) << "qtPushButtonController: slider '" << text.left(200).toStdString() << "'"
+                                          << (made ? ": " : " is left out: ") << refusal.reason;
     if (!made)
         return;
     auto* slider = new myQSlider(description.horizontal ? Qt::Horizontal : Qt::Vertical, description.axis,

@@ -75,7 +75,8 @@ ConnectDialog::ConnectDialog(QWidget* parent, const QString& errorReportText)
     connect(m_table, &QTableWidget::currentCellChanged, this, &ConnectDialog::connectionClicked);
     connect(m_retryButton, &QPushButton::clicked, this, &ConnectDialog::retry);
     connect(m_newProxyButton, &QPushButton::clicked, this, &ConnectDialog::createNewConnection);
-    connect(this, &QDialog::rejected, this, [] { logging::warning(1) << "the user gave up connecting"; });
+    connect(
+        this, &QDialog::rejected, this, [] { logging::warning(logging::Important) << "the user gave up connecting"; });
 }
 
 ConnectDialog::~ConnectDialog() = default;
@@ -135,7 +136,7 @@ void ConnectDialog::setAttemptStatus(int code, const QString& detail)
     const int row = m_table->currentRow();
     if (row < 0)
         return;
-    logging::warning(1) << text.toStdString();
+    logging::warning(logging::Important) << text.toStdString();
     appendToLog(row, text);
     m_table->scrollToItem(m_table->item(row, 0));
     if (row == m_table->currentRow())
@@ -159,11 +160,11 @@ void ConnectDialog::showAttemptError(const std::exception& error)
         const ProxySetting* setting = attemptSetting(row);
         // The user reads the failure's own sentence; the client's English
         // detail goes to the log.
-        logging::warning(1) << "connection attempt failed (" << connectionError->code()
-                            << "): " << logging::printable(error.what());
+        logging::warning(logging::Important)
+            << "connection attempt failed (" << connectionError->code() << "): " << logging::printable(error.what());
         message = connectionErrorText(*connectionError, setting && setting->useProxy);
     }
-    logging::warning(1) << message.toStdString();
+    logging::warning(logging::Important) << message.toStdString();
     if (row < 0)
         return;
     appendToLog(row, message);

@@ -94,7 +94,7 @@ void keepLocalProgramKeys(const INIFile& local, INIFile& received)
 {
     for (const std::string& key : { keys::videoRenderingBinary.name() }) {
         if (received.hasKey(key))
-            logging::warning(1) << "the received configuration may not set " << key << "; the local value stays";
+            logging::warning(logging::Important) << "the received configuration may not set " << key << "; the local value stays";
         received.erase(key);
         // Expanded here: the received scene's variables do not reach it.
         if (local.hasKey(key))
@@ -130,13 +130,13 @@ INIFileRemoteInitializer::INIFileRemoteInitializer(ConnectDialog* dialog)
     query.addQueryItem(QStringLiteral("clientOSVersion"), QString::fromStdString(getOSVersionName()));
     url.setQuery(query);
     m_requestUrl = url.toEncoded().toStdString();
-    logging::warning(0) << "Requesting remote tq3d by querying: " << voskletNet::withoutUserInfo(m_requestUrl);
+    logging::warning(logging::Essential) << "Requesting remote tq3d by querying: " << voskletNet::withoutUserInfo(m_requestUrl);
 
     const std::string folder = getAppDataDirectory() + "/maps/";
-    logging::warning(0) << "Creating folder for storing downloaded tq3d: " << folder;
+    logging::warning(logging::Essential) << "Creating folder for storing downloaded tq3d: " << folder;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    logging::warning(0) << "Folder creating state: " << (std::filesystem::is_directory(folder, error) ? 1 : 0);
+    logging::warning(logging::Essential) << "Folder creating state: " << (std::filesystem::is_directory(folder, error) ? 1 : 0);
     m_sceneFile = folder + collection + ".tq3d";
 }
 
@@ -161,7 +161,7 @@ bool INIFileRemoteInitializer::fetchRemoteScene()
         return false;
     }
     const std::vector<ProxySetting> ways = UserSettingsStore::instance().proxyCandidates();
-    logging::warning(1) << "Try to receive remote tq3d by querying: " << voskletNet::withoutUserInfo(m_requestUrl);
+    logging::warning(logging::Important) << "Try to receive remote tq3d by querying: " << voskletNet::withoutUserInfo(m_requestUrl);
     static const CURLcode started = curl_global_init(CURL_GLOBAL_ALL);
     if (started != CURLE_OK) {
         logging::error() << "libcurl cannot start: " << curl_easy_strerror(started);
@@ -193,9 +193,9 @@ bool INIFileRemoteInitializer::run(const ProxySetting& way)
     if (m_dialog)
         m_dialog->addAttempt(way, target);
     if (way.useProxy)
-        logging::warning(1) << "Connecting with proxy: " << way.host << ":" << way.port;
+        logging::warning(logging::Important) << "Connecting with proxy: " << way.host << ":" << way.port;
     else
-        logging::warning(1) << "Connecting directly.";
+        logging::warning(logging::Important) << "Connecting directly.";
     try {
         for (int pass = 0; pass < 2; ++pass) {
             if (m_dialog)
@@ -232,7 +232,7 @@ bool INIFileRemoteInitializer::run(const ProxySetting& way)
                     m_dialog->setAttemptStatus(1);
                 return true;
             }
-            logging::warning(1) << "the received configuration '" << m_sceneFile << "' does not load";
+            logging::warning(logging::Important) << "the received configuration '" << m_sceneFile << "' does not load";
             if (m_dialog) {
                 if (way.useProxy)
                     m_dialog->setAttemptStatus(4, target);
@@ -299,7 +299,7 @@ int INIFileRemoteInitializer::download(const ProxySetting& way)
         // (a captive portal's page, an empty body): the file stays as it was.
         if (status >= 200 && status < 300)
             return int(result);
-        logging::warning(1) << "the server answered the configuration request with status " << status
+        logging::warning(logging::Important) << "the server answered the configuration request with status " << status
                             << ": the saved configuration stays";
         std::filesystem::remove(partial, error);
         return int(CURLE_HTTP_RETURNED_ERROR);

@@ -111,10 +111,10 @@ bool MapServerConnectionInitializer::setupConnectionData()
 
     const std::vector<ProxySetting> ways = UserSettingsStore::instance().proxyCandidates();
 
-    logging::warning(1) << "Connecting to server: " << m_mainData->serverName() << ":" << m_mainData->serverPort();
-    logging::warning(1) << "Collection: " << m_mainData->collection();
-    logging::warning(1) << "Using http-Protocol: " << (m_mainData->http() ? 1 : 0);
-    logging::warning(1) << "Using stateless-Protocol: " << (m_mainData->stateless() ? 1 : 0);
+    logging::warning(logging::Important) << "Connecting to server: " << m_mainData->serverName() << ":" << m_mainData->serverPort();
+    logging::warning(logging::Important) << "Collection: " << m_mainData->collection();
+    logging::warning(logging::Important) << "Using http-Protocol: " << (m_mainData->http() ? 1 : 0);
+    logging::warning(logging::Important) << "Using stateless-Protocol: " << (m_mainData->stateless() ? 1 : 0);
 
     for (const ProxySetting& way : ways)
         if (run(way))
@@ -139,9 +139,9 @@ bool MapServerConnectionInitializer::run(const ProxySetting& way)
     if (!m_mainData)
         return false;
     if (way.useProxy)
-        logging::warning(1) << "Connecting to server using " << way.host << " and port: " << way.port;
+        logging::warning(logging::Important) << "Connecting to server using " << way.host << " and port: " << way.port;
     else
-        logging::warning(1) << "Connecting without proxy";
+        logging::warning(logging::Important) << "Connecting without proxy";
     setProxy(m_mainData.get(), way);
     setProxy(m_overviewData.get(), way);
 

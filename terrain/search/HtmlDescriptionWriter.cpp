@@ -137,8 +137,9 @@ std::string HtmlDescriptionWriter::writePage(MapItem* item)
             written = !file.fail();
         }
     }
-    if (!written && logging::warningEnabled(50))
-        logging::warning(50) << "  Couldn't save html for '" << path.string() << "': file could not be created\n";
+    if (!written && logging::warningEnabled(logging::Verbose))
+        logging::warning(logging::Verbose)
+            << "  Couldn't save html for '" << path.string() << "': file could not be created\n";
     item->descriptionPage = m_linkBase + name + ".html";
     return name + ".html";
 }

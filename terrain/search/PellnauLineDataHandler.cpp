@@ -94,7 +94,8 @@ PellnauLineDataHandler::Line PellnauLineDataHandler::parseLineData(const QString
             continue;
         }
         if (line.size() >= kMaxPoints) {
-            logging::warning(50) << "Line data longer than " << kMaxPoints << " points: the rest is dropped";
+            logging::warning(logging::Verbose)
+                << "Line data longer than " << kMaxPoints << " points: the rest is dropped";
             break;
         }
         float height = heights->getHeight(latitude, longitude);
@@ -103,7 +104,7 @@ PellnauLineDataHandler::Line PellnauLineDataHandler::parseLineData(const QString
         line.push_back({ latitude, longitude, height });
     }
     if (invalid > 0)
-        logging::warning(50) << "Got invalid lat lon coordinates (" << invalid << " pairs skipped)";
+        logging::warning(logging::Verbose) << "Got invalid lat lon coordinates (" << invalid << " pairs skipped)";
     return line;
 }
 
@@ -133,7 +134,7 @@ void PellnauLineDataHandler::downloadFinished(bool success, std::string target, 
     if (success && parseAnswer(buffer->data(), m_heights, points))
         m_lines[localId] = std::move(points);
     else
-        logging::warning(50) << "No line data for '" << localId << "' from " << url;
+        logging::warning(logging::Verbose) << "No line data for '" << localId << "' from " << url;
     m_pending.erase(it);
     Q_EMIT dataAvailable(localId);
 }

@@ -60,7 +60,7 @@ void RequestThread::run()
 void RequestThread::work()
 {
     if (!m_ready || m_requests.empty()) {
-        logging::warning(10) << "Cannot start import. No import object or no requests specified!";
+        logging::warning(logging::Normal) << "Cannot start import. No import object or no requests specified!";
         return;
     }
     // Downloads on this thread break off as soon as the search is cancelled.

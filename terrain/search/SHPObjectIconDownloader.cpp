@@ -220,7 +220,8 @@ void SHPObjectIconDownloader::requestIcon(shp::SHPObject* object)
     const QUrl url(QString::fromStdString(reference), QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != "http" && scheme != "https")) {
-        logging::warning(50) << "Image not loadable " << loggableIconUrl(reference) << ": not an http or https address";
+        logging::warning(logging::Verbose)
+            << "Image not loadable " << loggableIconUrl(reference) << ": not an http or https address";
         return;
     }
 
@@ -308,24 +309,24 @@ void SHPObjectIconDownloader::transportFinished(bool success, std::string, std::
             why = "answer larger than " + std::to_string(m_maxBytes) + " bytes";
         else if (pending->buffer->tooSlow)
             why = "no complete answer within " + std::to_string(m_timeoutMs) + " ms";
-        logging::warning(50) << "Image not loadable " << pending->file << " from " << loggableIconUrl(pending->url) << ": "
-                             << why;
+        logging::warning(logging::Verbose)
+            << "Image not loadable " << pending->file << " from " << loggableIconUrl(pending->url) << ": " << why;
         release(pending->url, pending->file);
         return;
     }
     std::string reason;
     const QByteArray bytes = pending->buffer->data();
     if (decodePicture(bytes, reason).isNull()) {
-        logging::warning(50) << "Image not loadable " << pending->file << " from " << loggableIconUrl(pending->url) << ": "
-                             << reason;
+        logging::warning(logging::Verbose)
+            << "Image not loadable " << pending->file << " from " << loggableIconUrl(pending->url) << ": " << reason;
         release(pending->url, pending->file);
         return;
     }
     QDir().mkpath(QString::fromLocal8Bit(m_folder.c_str()));
     QSaveFile out(QString::fromLocal8Bit(pending->file.c_str()));
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        logging::warning(50) << "Image not loadable " << pending->file << ": cannot write it ("
-                             << out.errorString().toStdString() << ")";
+        logging::warning(logging::Verbose) << "Image not loadable " << pending->file << ": cannot write it ("
+                                           << out.errorString().toStdString() << ")";
         release(pending->url, pending->file);
         return;
     }
@@ -341,7 +342,7 @@ void SHPObjectIconDownloader::downloadFinished(bool success, const std::string& 
     std::string reason;
     const QImage image = loadPicture(file, reason);
     if (image.isNull()) {
-        logging::warning(50) << "Image not loadable " << file << ": " << reason;
+        logging::warning(logging::Verbose) << "Image not loadable " << file << ": " << reason;
         release(url, file);
         return;
     }

@@ -83,7 +83,7 @@ ApplicationOptions parseCommandLine(int argc, char** argv)
     } catch (const std::exception& e) {
         reason = logging::printable(e.what());
     }
-    logging::warning(50) << "Error parsing command line arguments: " << reason;
+    logging::warning(logging::Verbose) << "Error parsing command line arguments: " << reason;
     // The program goes on without the options; the user is told.
     tellOnTerminal("the command line was not understood: " + reason
         + " (\"velmarok --help\" lists the options); starting without its options");

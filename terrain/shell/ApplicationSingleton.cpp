@@ -40,7 +40,8 @@ bool ApplicationSingleton::takeLock(const QString& name, std::unique_ptr<QLockFi
     if (refused)
         *refused = lock->error() == QLockFile::LockFailedError;
     if (lock->error() != QLockFile::LockFailedError)
-        logging::warning(1) << "the lock '" << namedLockPath(name).toStdString() << "' could not be made";
+        logging::warning(logging::Important)
+            << "the lock '" << namedLockPath(name).toStdString() << "' could not be made";
     return false;
 }
 

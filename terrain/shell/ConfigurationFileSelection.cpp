@@ -125,7 +125,7 @@ INIFile& selectConfigurationFile(const std::string& path, const std::string& fal
         try {
             loaded = loadedAs(store, path, true);
         } catch (const std::exception& e) {
-            logging::warning(1) << "reading '" << path << "' enciphered failed: " << e.what();
+            logging::warning(logging::Important) << "reading '" << path << "' enciphered failed: " << e.what();
         }
     }
     if (loaded || loadedAs(store, fallbackName, true)

@@ -93,7 +93,7 @@ bool homeDirectoryWritable()
     try {
         return isHomeDirectoryWritable();
     } catch (const std::exception& e) {
-        logging::warning(1) << "the home directory's marker file could not be removed: " << e.what();
+        logging::warning(logging::Important) << "the home directory's marker file could not be removed: " << e.what();
         return false;
     }
 }
@@ -348,7 +348,7 @@ void DidedezEzavazApplication::fatalError(const std::string& text)
     if (!reporting && QThread::currentThread() == thread() && dialogsCanBeAnswered()) {
         reporting = true;
         settleLogOutput();
-        logging::LogLine(logging::LineKind::Error, 1, true) << text;
+        logging::LogLine(logging::LineKind::Error, logging::Important, true) << text;
         ErrorReportDialog dialog(text);
         runDialog(dialog);
         if (m_crashManager)
@@ -370,7 +370,7 @@ void DidedezEzavazApplication::fatalError(const std::exception& e)
     else
         SplashScreenManager::dispose();
     settleLogOutput();
-    logging::LogLine(logging::LineKind::Error, 1, true) << problem->what();
+    logging::LogLine(logging::LineKind::Error, logging::Important, true) << problem->what();
     // The user's own file: which one, from which key, and no report to send.
     if (QThread::currentThread() == thread() && dialogsCanBeAnswered()) {
         QMessageBox box(QMessageBox::Critical, problem->title(), problem->userText(), QMessageBox::Ok);

@@ -69,7 +69,7 @@ template <typename T> T resultValue(const INIFile& result, const IniParameter<T>
     try {
         return ini_parameters::get(result, key);
     } catch (const std::exception& e) {
-        logging::warning(1) << "system check result: " << e.what();
+        logging::warning(logging::Important) << "system check result: " << e.what();
         return key.defaultValue();
     }
 }
@@ -267,7 +267,8 @@ void DidedezEzavazApplicationLinux::listenForRaiseRequests(const QString& lockNa
     m_raiseServer = new QLocalServer(this);
     m_raiseServer->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_raiseServer->listen(path)) {
-        logging::warning(1) << "a second start cannot raise this window: " << m_raiseServer->errorString().toStdString();
+        logging::warning(logging::Important)
+            << "a second start cannot raise this window: " << m_raiseServer->errorString().toStdString();
         return;
     }
     connect(m_raiseServer, &QLocalServer::newConnection, this, [this] {
@@ -339,7 +340,8 @@ bool runExternalSystemCheck(
     const QFileInfo application(programFolder, QString::fromStdString(applicationFile));
     const QFileInfo configuration(QString::fromStdString(configurationFile));
     if (!application.exists() || !configuration.exists()) {
-        logging::warning(50) << "Skipping system check, application and / or configuration file don't exist.";
+        logging::warning(logging::Verbose)
+            << "Skipping system check, application and / or configuration file don't exist.";
         return true;
     }
     // A scene file can come from anywhere: it may only name a program that
@@ -354,8 +356,9 @@ bool runExternalSystemCheck(
 
     QSharedMemory segment(QStringLiteral("TQSMem"));
     if (!segment.create(kSegmentSize, QSharedMemory::ReadWrite)) {
-        logging::warning(1) << "the system check's shared memory could not be made: "
-                            << segment.errorString().toStdString() << "; its findings are not read";
+        logging::warning(logging::Important)
+            << "the system check's shared memory could not be made: " << segment.errorString().toStdString()
+            << "; its findings are not read";
     } else {
         segment.lock();
         std::memset(segment.data(), 0, std::size_t(segment.size()));

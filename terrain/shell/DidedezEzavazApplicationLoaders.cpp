@@ -376,7 +376,7 @@ void DidedezEzavazApplication::loadLodMeshes(INIFile& store)
         if (!found)
             logging::error() << "Cound not find Lod mesh: " << shown(path, names[i]);
         else if (!m_engineWidget->engine().addLODMeshRenderer(path, offsets[i]))
-            logging::warning(10) << "Error loading lodmesh dataset " << path;
+            logging::warning(logging::Normal) << "Error loading lodmesh dataset " << path;
     }
 }
 
@@ -524,7 +524,7 @@ void DidedezEzavazApplication::askAboutMissingLayers(const std::vector<SceneFile
     box.setDefaultButton(goOn);
     box.setEscapeButton(end);
     if (!dialogsCanBeAnswered()) {
-        logging::warning(1) << "the scene goes on without " << problems.size() << " of its layers";
+        logging::warning(logging::Important) << "the scene goes on without " << problems.size() << " of its layers";
         return;
     }
     runDialog(box);
@@ -533,7 +533,7 @@ void DidedezEzavazApplication::askAboutMissingLayers(const std::vector<SceneFile
         for (const SceneFileProblem& problem : problems)
             text += "; " + std::string(problem.what());
         settleLogOutput();
-        logging::LogLine(logging::LineKind::Error, 1, true) << text;
+        logging::LogLine(logging::LineKind::Error, logging::Important, true) << text;
         endForUsersFile(text);
     }
     logging::message() << "the scene goes on without " << problems.size() << " of its layers";
@@ -560,7 +560,8 @@ void DidedezEzavazApplication::loadComplexMeshes(INIFile& store)
             = indexedList(store, complexMeshCullDistance, complexMeshCullDistance.defaultValue(), n);
         for (std::size_t i = 0; i < n; ++i) {
             if (zones[i] > 60) {
-                logging::warning(10) << "complex mesh '" << files[i] << "' has invalid utm-zone: " << zones[i];
+                logging::warning(logging::Normal)
+                    << "complex mesh '" << files[i] << "' has invalid utm-zone: " << zones[i];
                 throw std::invalid_argument("Invalid UTM-Zone");
             }
             std::string relative;

@@ -184,7 +184,7 @@ void reportMissingImageFormats()
     const QList<QByteArray> formats = QImageReader::supportedImageFormats();
     for (const char* format : { "gif", "svg", "ico" }) {
         if (!formats.contains(QByteArray(format)))
-            logging::warning(1) << "image format '" << format << "' is not available";
+            logging::warning(logging::Important) << "image format '" << format << "' is not available";
     }
 }
 

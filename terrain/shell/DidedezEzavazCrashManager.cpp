@@ -74,7 +74,7 @@ void reportFatalError(const std::string& text)
     // included, in the per-user logs too.
     settleLogOutput();
     // Written whatever the error level: the process ends because of it.
-    logging::LogLine(logging::LineKind::Error, 1, true) << text;
+    logging::LogLine(logging::LineKind::Error, logging::Important, true) << text;
     endAfterFatalError(text);
 }
 
@@ -384,7 +384,7 @@ std::string exceptionText()
     if (!beginCrashHandling())
         onSecondFault();
     const std::string cause = exceptionText();
-    logging::LogLine(logging::LineKind::Error, 1, true) << cause;
+    logging::LogLine(logging::LineKind::Error, logging::Important, true) << cause;
     const std::string report = writeCrashReport(cause);
     copyInto(state.cause, sizeof state.cause, cause.c_str());
     copyInto(state.reportPath, sizeof state.reportPath, report.c_str());
@@ -511,8 +511,8 @@ DidedezEzavazCrashManager::DidedezEzavazCrashManager(ApplicationLock* applicatio
                 const int signalNumber = byte;
                 const bool termination = signalNumber == SIGTERM;
                 // An ordered end is no error.
-                logging::LogLine(termination ? logging::LineKind::Message : logging::LineKind::Error, 1,
-                    termination || logging::errorEnabled())
+                logging::LogLine(termination ? logging::LineKind::Message : logging::LineKind::Error,
+                    logging::Important, termination || logging::errorEnabled())
                     << "Received system signal: " << signalNumber << " passing to handler " << static_cast<void*>(this);
                 handleSignal(signalCode(signalNumber));
             }
@@ -606,7 +606,7 @@ void DidedezEzavazCrashManager::prepareLaunch()
 void DidedezEzavazCrashManager::handleSignal(int code)
 {
     const bool termination = code == 6;
-    logging::LogLine(termination ? logging::LineKind::Message : logging::LineKind::Error, 1,
+    logging::LogLine(termination ? logging::LineKind::Message : logging::LineKind::Error, logging::Important,
         termination || logging::errorEnabled())
         << "Handling signal";
     const char* text = signalCodeText(code);
@@ -650,7 +650,7 @@ void DidedezEzavazCrashManager::reportFatalError(const std::string& text)
     else
         SplashScreenManager::dispose();
     settleLogOutput();
-    logging::LogLine(logging::LineKind::Error, 1, true) << text;
+    logging::LogLine(logging::LineKind::Error, logging::Important, true) << text;
     endAfterLoggedError(text);
 }
 

@@ -96,8 +96,8 @@ bool findNewerDownloadedUpdate(UpdateRecord& installable, const char* context)
 {
     if (updateSettings().findInstallableUpdate(installable))
         return true;
-    logging::warning(10) << context << ": no downloaded update is newer than the running program "
-                         << getFileVersion();
+    logging::warning(logging::Normal) << context << ": no downloaded update is newer than the running program "
+                                      << getFileVersion();
     return false;
 }
 
@@ -186,15 +186,17 @@ void UpdateChecker::requestUpdateList(const std::string& serverUrl)
     m_aborted = false;
     const QUrl server(QString::fromStdString(serverUrl), QUrl::StrictMode);
     if (!updateIsHttpAddress(server, false)) {
-        logging::warning(10) << "Update check: the update server address '" << updatelist::loggableUrl(serverUrl)
-                             << "' (UPDATE_SERVER_URL) is not an http or https address; nothing is asked";
+        logging::warning(logging::Normal)
+            << "Update check: the update server address '" << updatelist::loggableUrl(serverUrl)
+            << "' (UPDATE_SERVER_URL) is not an http or https address; nothing is asked";
         endCheck(0);
         return;
     }
 
     const std::string folder = updatesFolder();
     if (!ensureDirectory(folder) || !QFileInfo(QString::fromStdString(folder)).isDir()) {
-        logging::warning(10) << "Cannot create folder " << folder << "! Thus update functionality will not work.";
+        logging::warning(logging::Normal)
+            << "Cannot create folder " << folder << "! Thus update functionality will not work.";
         endCheck(0);
         return;
     }
@@ -282,12 +284,12 @@ void UpdateChecker::listReplyFinished()
     const std::string address = updatelist::loggableUrl(reply->url().toString().toStdString());
     bool error = m_listFailed;
     if (!error && status != 0 && (status < 200 || status > 299)) {
-        logging::warning(10) << "Update check: " << address << ": HTTP status " << status;
+        logging::warning(logging::Normal) << "Update check: " << address << ": HTTP status " << status;
         error = true;
     } else if (!error && reply->error() != QNetworkReply::NoError) {
         // The toolkit's text may repeat the address with its user and password.
-        logging::warning(10) << "Update check: " << address << ": "
-                             << updatelist::withoutCredentials(reply->errorString().toStdString());
+        logging::warning(logging::Normal) << "Update check: " << address << ": "
+                                          << updatelist::withoutCredentials(reply->errorString().toStdString());
         error = true;
     }
     updateListRequestFinished(m_listRequestId, error);
@@ -309,7 +311,8 @@ void UpdateChecker::updateListRequestFinished(int id, bool error)
     m_listFile->close();
     if (error) {
         m_listFile->remove();
-        logging::warning(10) << "Update Fehler! Die updates.xml Datei konnte nicht heruntergeladen werden.";
+        logging::warning(logging::Normal)
+            << "Update Fehler! Die updates.xml Datei konnte nicht heruntergeladen werden.";
         m_aborted = true;
         if (m_listReply)
             m_listReply->abort();
@@ -354,20 +357,22 @@ bool UpdateChecker::downloadUpdate(const UpdateRecord& update)
     m_current = update;
     const std::string folder = updatesFolder();
     if (!ensureDirectory(folder) || !QFileInfo(QString::fromStdString(folder)).isDir()) {
-        logging::warning(10) << "Cannot create folder " << folder << "! Thus update functionality will not work.";
+        logging::warning(logging::Normal)
+            << "Cannot create folder " << folder << "! Thus update functionality will not work.";
         return false;
     }
     const QUrl address(QString::fromStdString(update.url), QUrl::TolerantMode);
     if (!updateIsHttpAddress(address, false)) {
-        logging::warning(10) << "Update " << update.versionText() << ": '" << updatelist::loggableUrl(update.url)
-                             << "' is not an http or https address; it is not downloaded";
+        logging::warning(logging::Normal)
+            << "Update " << update.versionText() << ": '" << updatelist::loggableUrl(update.url)
+            << "' is not an http or https address; it is not downloaded";
         return false;
     }
     const std::string name = updatelist::updateFileName(update.url);
     if (name.empty()) {
-        logging::warning(10) << "Update " << update.versionText() << ": the address '"
-                             << updatelist::loggableUrl(update.url)
-                             << "' names no file that may be saved in the updates folder; it is not downloaded";
+        logging::warning(logging::Normal)
+            << "Update " << update.versionText() << ": the address '" << updatelist::loggableUrl(update.url)
+            << "' names no file that may be saved in the updates folder; it is not downloaded";
         return false;
     }
     m_current.path = joinPath(folder, name);
@@ -422,7 +427,7 @@ void UpdateChecker::notifyUpdateReady(bool success, std::string localFile, std::
     if (success && !verifyDownload(localFile))
         success = false;
     if (!success) {
-        logging::warning(10) << "Update " << m_current.versionText() << " was not downloaded";
+        logging::warning(logging::Normal) << "Update " << m_current.versionText() << " was not downloaded";
         m_current = UpdateRecord();
         endCheck(0);
         return;
@@ -480,7 +485,7 @@ void UpdateChecker::announceDownloadedUpdate()
     QPointer<UpdateChecker> self(this);
     connect(install, &QPushButton::clicked, this, [self] {
         if (self)
-            QMetaObject::invokeMethod(self, "messageClicked", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(self, &UpdateChecker::messageClicked, Qt::QueuedConnection);
     });
     box->show();
 }
@@ -557,12 +562,13 @@ std::string UpdateChecker::findUpdateLauncher()
     if (!folderPart.empty()) {
         const QString named = QDir(QString::fromStdString(absolutePath(folderPart))).canonicalPath();
         if (named != QDir(QString::fromStdString(programFolder)).canonicalPath())
-            logging::warning(10) << "UPDATE_LAUNCHER_NAME names the folder " << folderPart
-                                 << "; the update launcher is looked for in the program's own folder only";
+            logging::warning(logging::Normal) << "UPDATE_LAUNCHER_NAME names the folder " << folderPart
+                                              << "; the update launcher is looked for in the program's own folder only";
     }
     const std::string launcher = findUpdateLauncherIn(programFolder, name);
     if (launcher.empty())
-        logging::warning(50) << "No Update Launcher EXE found. Name to look for is defined in INI as " << configured;
+        logging::warning(logging::Verbose)
+            << "No Update Launcher EXE found. Name to look for is defined in INI as " << configured;
     return launcher;
 }
 
@@ -657,7 +663,7 @@ bool startUpdateChecker(bool background, QObject* receiver)
     const INIFile& store = INIFile::instance();
     const std::vector<std::string> ids = store.getList(keys::productId);
     if (ids.empty()) {
-        logging::warning(50) << "Update function not available: Product ID not specified.";
+        logging::warning(logging::Verbose) << "Update function not available: Product ID not specified.";
         return true;
     }
     std::vector<std::string> versions = store.getList(keys::productVersion);

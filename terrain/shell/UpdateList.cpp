@@ -78,8 +78,8 @@ bool readUpdateList(const QByteArray& bytes, std::vector<UpdateRecord>& out, std
         // so such an update is never offered.
         record.sha256 = entry.attribute(QStringLiteral("sha256")).trimmed().toLower().toStdString();
         if (!record.sha256.empty() && !isSha256Text(record.sha256))
-            logging::warning(10) << "update list: update " << record.versionText()
-                                 << " names a SHA-256 that is not one; it will not be kept";
+            logging::warning(logging::Normal) << "update list: update " << record.versionText()
+                                              << " names a SHA-256 that is not one; it will not be kept";
         out.push_back(record);
     }
     return true;

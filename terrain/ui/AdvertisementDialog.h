@@ -4,8 +4,7 @@
 // the list shows the object's pop-up page here, sized as the page asks.
 //
 //   auto* popUp = new AdvertisementDialog(mainWindow);
-//   connect(shapeWidget, SIGNAL(showPageRequested(shp::SHPObjectHtmlPage*)),
-//           popUp, SLOT(showPage(shp::SHPObjectHtmlPage*)));
+//   connect(shapeWidget, &shp::SHPWidget::showPageRequested, popUp, &AdvertisementDialog::showPage);
 //
 // Sizes: a page with a preferred size gets exactly that size (and, when the
 // page forbids resizing, that as its maximum until the next page); the

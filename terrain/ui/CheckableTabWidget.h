@@ -7,7 +7,7 @@
 //
 //   auto* tabs = new CheckableTabWidget(parent);
 //   tabs->setTabPosition(QTabWidget::West);
-//   connect(tabs, SIGNAL(tabChecked(int,bool)), search, SLOT(formSwitched(int,bool)));
+//   connect(tabs, QOverload<int, bool>::of(&CheckableTabWidget::tabChecked), search, &SearchTab::searchTabChanged);
 //   tabs->addCheckableTab(form, icon, label);
 //
 // The index in tabChecked(int,bool) is the box's position among the boxes,

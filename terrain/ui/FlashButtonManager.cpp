@@ -85,7 +85,7 @@ FlashButtonManager::FlashButtonManager(
     for (const std::string& path : localizedList("SHAPE_ITEM_DOUBLECLICK_FLYTO"))
         m_doubleClickPaths.push_back(QString::fromStdString(path));
     if (m_doubleClickPaths.size() > names.size()) {
-        logging::warning(1) << "To many entries for group FLASHBUTTONS/SHAPE_ITEM_DOUBLECLICK_FLYTO";
+        logging::warning(logging::Important) << "To many entries for group FLASHBUTTONS/SHAPE_ITEM_DOUBLECLICK_FLYTO";
         m_doubleClickPaths.resize(names.size());
     }
     m_doubleClickPaths.resize(names.size());
@@ -254,7 +254,8 @@ void FlashButtonManager::flight(int index)
     QtCamController* controller = m_engineWidget ? m_engineWidget->camController() : nullptr;
     CollisionInfo* collision = controller ? controller->modeCollisionInfo() : nullptr;
     if (!collision) {
-        logging::warning(1) << "fly-to button " << index << ": the navigation mode has no collision object";
+        logging::warning(logging::Important)
+            << "fly-to button " << index << ": the navigation mode has no collision object";
         return;
     }
     const double d = place.distance;

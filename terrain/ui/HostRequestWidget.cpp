@@ -86,7 +86,7 @@ GeoDataImport::Request* HostRequestWidget::createRequest() const
         request->setDateRange(DateRangeWidget::toGregorianDate(m_dates->startDate()),
             DateRangeWidget::toGregorianDate(m_dates->endDate()));
     } catch (const std::exception& error) {
-        logging::warning(10) << "HostRequestWidget: dates left out: " << error.what();
+        logging::warning(logging::Normal) << "HostRequestWidget: dates left out: " << error.what();
     }
     if (m_hostType->currentIndex() > 0)
         request->setSearchType(m_hostType->currentIndex() == 1 ? 0 : 1);

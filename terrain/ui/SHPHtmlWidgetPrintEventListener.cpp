@@ -91,7 +91,8 @@ bool SHPHtmlWidgetPrintEventListener::insertHeightProfile()
             path = candidate;
     }
     if (path.isEmpty() || !image.save(path, "JPG")) {
-        logging::warning(1) << "the height profile for printing cannot be saved in " << QDir::tempPath().toStdString();
+        logging::warning(logging::Important)
+            << "the height profile for printing cannot be saved in " << QDir::tempPath().toStdString();
         return false;
     }
     m_profileFile = path;

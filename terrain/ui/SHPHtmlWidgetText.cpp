@@ -174,7 +174,7 @@ void SHPHtmlWidgetText::displayPage(const QString& address)
     dropPageObject();
     const QUrl url = htmlAddressFromText(address);
     if (url.isEmpty()) {
-        logging::warning(1) << "SHPHtmlWidget: no address to show";
+        logging::warning(logging::Important) << "SHPHtmlWidget: no address to show";
         return;
     }
     navigate(url, false, true);
@@ -210,12 +210,14 @@ void SHPHtmlWidgetText::followLink(const QUrl& link)
         && windowName != QLatin1String("_parent")) {
         const QUrl external = m_current.isEmpty() ? link : m_current.resolved(link);
         if (!isWebScheme(external) || external.host().isEmpty()) {
-            logging::warning(1) << "SHPHtmlWidget: not opening '" << external.toString().toStdString()
-                                << "' in a new window (only http and https addresses are handed to the desktop)";
+            logging::warning(logging::Important)
+                << "SHPHtmlWidget: not opening '" << external.toString().toStdString()
+                << "' in a new window (only http and https addresses are handed to the desktop)";
             return;
         }
         if (!openExternalUrl(external, this))
-            logging::warning(1) << "SHPHtmlWidget: the desktop did not open " << external.toString().toStdString();
+            logging::warning(logging::Important)
+                << "SHPHtmlWidget: the desktop did not open " << external.toString().toStdString();
         return;
     }
     const QUrl target = m_current.isEmpty() ? link : m_current.resolved(link);
@@ -238,8 +240,9 @@ void SHPHtmlWidgetText::navigate(const QUrl& address, bool restricted, bool addT
     // The program's own pages, built into it.
     const bool own = address.scheme() == QLatin1String("qrc");
     if (!web && (restricted || !(address.isLocalFile() || own))) {
-        logging::warning(1) << "SHPHtmlWidget: not following the link to '" << address.toString().toStdString()
-                            << "' (this page leads only to http and https addresses)";
+        logging::warning(logging::Important)
+            << "SHPHtmlWidget: not following the link to '" << address.toString().toStdString()
+            << "' (this page leads only to http and https addresses)";
         return;
     }
 
@@ -442,7 +445,7 @@ void SHPHtmlWidgetText::print()
             return;
     }
     if (!printTo(printer))
-        logging::warning(1) << "SHPHtmlWidget: nothing to print";
+        logging::warning(logging::Important) << "SHPHtmlWidget: nothing to print";
 }
 
 void SHPHtmlWidgetText::showPrintPreview()
@@ -491,8 +494,9 @@ void SHPHtmlWidgetText::runScriptAddress(const QString& address)
         Q_EMIT contentChanged(false);
         return;
     }
-    logging::warning(1) << "SHPHtmlWidget: the script address '" << address.left(200).toStdString()
-                        << "' is refused (no page runs scripts; only window.print() and window.close() are understood)";
+    logging::warning(logging::Important)
+        << "SHPHtmlWidget: the script address '" << address.left(200).toStdString()
+        << "' is refused (no page runs scripts; only window.print() and window.close() are understood)";
 }
 
 } // namespace shp

@@ -40,7 +40,7 @@ SHPHtmlWidgetWebserviceController::SHPHtmlWidgetWebserviceController(
             // 8-bit text up to the first zero byte.
             m_template = QString::fromLatin1(bytes.constData(), qstrnlen(bytes.constData(), uint(bytes.size())));
         } else {
-            logging::warning(1) << "the web-service page " << path.toStdString() << " cannot be read";
+            logging::warning(logging::Important) << "the web-service page " << path.toStdString() << " cannot be read";
         }
     }
     m_zoomLevels = ini_parameters::getParameterList(store, keys::webserviceZoomLevel, 0u, 0);

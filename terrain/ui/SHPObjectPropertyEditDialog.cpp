@@ -485,7 +485,8 @@ void SHPObjectPropertyWidget::saveObject()
     const bool picture = isPicture();
     m_object->beginUpdate();
     if (!m_object->rename(m_name->text().toStdWString()))
-        logging::message(1) << "property editor: the name " << m_name->text().toStdString() << " was refused";
+        logging::message(logging::Important)
+            << "property editor: the name " << m_name->text().toStdString() << " was refused";
     // What the kind does not show, and what the user left as shown, keeps
     // its stored value.
     if (m_link->text() != m_shown.link)

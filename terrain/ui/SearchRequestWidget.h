@@ -9,7 +9,7 @@
 //
 //   auto* form = new RouteRequestWidget(tabs);
 //   tabs->addCheckableTab(form, icon, QString());
-//   connect(form, SIGNAL(searchButtonClicked(int)), search, SLOT(newSearch(int)));
+//   connect(form, QOverload<int>::of(&SearchRequestWidget::searchButtonClicked), search, &SearchTab::newSearch);
 //
 // GUI thread only.
 

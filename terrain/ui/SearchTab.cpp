@@ -147,9 +147,11 @@ SearchTab::SearchTab(QWidget* parent, EngineView* engineWidget, shp::SHPShapefil
             m_tabs->setIconSize(icon.availableSizes().first());
         m_tabs->addCheckableTab(m_forms[std::size_t(i)], icon, QString());
         if (icon.isNull())
-            logging::warning(10) << "search form " << i << ": no tab picture " << images[i] << ", the tab shows its name";
-        connect(m_forms[std::size_t(i)], SIGNAL(searchButtonClicked(int)), this, SLOT(newSearch(int)));
-        connect(m_tabs, SIGNAL(currentChanged(int)), m_forms[std::size_t(i)], SLOT(update()));
+            logging::warning(logging::Normal)
+                << "search form " << i << ": no tab picture " << images[i] << ", the tab shows its name";
+        SearchRequestWidget* form = m_forms[std::size_t(i)];
+        connect(form, QOverload<int>::of(&SearchRequestWidget::searchButtonClicked), this, &SearchTab::newSearch);
+        connect(m_tabs, &QTabWidget::currentChanged, form, QOverload<>::of(&QWidget::update));
     }
     nameTabsWithoutPicture();
     connect(m_tabs, &QTabWidget::currentChanged, this, &SearchTab::currentTabChanged);

@@ -211,11 +211,12 @@ void SettingDialog::validateSpeedLimits()
     m_minSpeed = minimum;
     m_maxSpeed = maximum;
     if (!(minimum > 0.0 && minimum < 1.0)) {
-        logging::warning(1) << "Invalid navigation min speed: " << minimum << "! Must be in ]0,1[";
+        logging::warning(logging::Important) << "Invalid navigation min speed: " << minimum << "! Must be in ]0,1[";
         m_minSpeed = 0.25;
     }
     if (!(maximum > 1.0)) {
-        logging::warning(1) << "Invalid navigation max speed: " << maximum << "! Must be greater than 1";
+        logging::warning(logging::Important)
+            << "Invalid navigation max speed: " << maximum << "! Must be greater than 1";
         m_maxSpeed = 2.0;
     }
 }

@@ -66,8 +66,8 @@ void SpotFinderWidget::finished(bool ok, std::string, std::string url)
     const QString name = m_trackerBox->currentText();
     m_answeredBy = serviceAddress(url);
     if (!ok) {
-        logging::warning(10) << "SpotFinderWidget: the message list of " << name.toStdString()
-                             << " could not be fetched from " << url;
+        logging::warning(logging::Normal)
+            << "SpotFinderWidget: the message list of " << name.toStdString() << " could not be fetched from " << url;
         showStatus(tr("Die Daten von %1 konnten nicht abgerufen werden: keine Antwort oder ein Fehler des Dienstes.")
                            .arg(name)
                 + QStringLiteral(" (%1)").arg(m_answeredBy),
@@ -293,8 +293,8 @@ std::string SpotFinderWidget::writePositionPage(
     const QString path = QDir(folder).filePath(pageFileName(record));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        logging::warning(10) << "SpotFinderWidget: the position page " << path.toStdString()
-                             << " could not be written: " << file.errorString().toStdString();
+        logging::warning(logging::Normal) << "SpotFinderWidget: the position page " << path.toStdString()
+                                          << " could not be written: " << file.errorString().toStdString();
     } else {
         file.write(page.data(), qint64(page.size()));
     }

@@ -295,7 +295,7 @@ void SpotFinderWidget::changedSelection(int index)
     const std::vector<std::string> ids
         = ini_parameters::getParameterList(INIFile::instance(), spotfinder::ID, std::string(), 0);
     if (index >= int(ids.size()) || ids[std::size_t(index)].empty()) {
-        logging::warning(10) << "SpotFinderWidget: SPOTFINDER/ID has no identifier for tracker " << index;
+        logging::warning(logging::Normal) << "SpotFinderWidget: SPOTFINDER/ID has no identifier for tracker " << index;
         showStatus(
             tr("Für %1 ist keine Kennung eingetragen (SPOTFINDER/ID).").arg(m_trackerBox->itemText(index)), false);
         return;

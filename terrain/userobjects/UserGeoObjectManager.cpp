@@ -427,8 +427,8 @@ bool UserGeoObjectManager::readGroupFile(const QByteArray& content)
             if (group) {
                 read(group, children);
             } else {
-                logging::warning(50) << "user objects: the group \"" << wideToUtf8(name)
-                                     << "\" of the group file is refused";
+                logging::warning(logging::Verbose)
+                    << "user objects: the group \"" << wideToUtf8(name) << "\" of the group file is refused";
                 whole = false;
                 skip(children);
             }
@@ -630,8 +630,8 @@ void UserGeoObjectManager::buildObjects()
             }
             UserGroup* group = groupForStoredPath(names);
             if (!group || !group->loadObject(shape, false, false))
-                logging::warning(50) << "user objects: a stored object of " << userFileName(slot)
-                                     << " has no place in the tree; it is kept in the file";
+                logging::warning(logging::Verbose) << "user objects: a stored object of " << userFileName(slot)
+                                                   << " has no place in the tree; it is kept in the file";
         }
     }
 }
@@ -639,7 +639,8 @@ void UserGeoObjectManager::buildObjects()
 UserGroup* UserGeoObjectManager::groupForStoredPath(const std::vector<std::wstring>& names)
 {
     if (names.empty() || names.front() != m_root->name())
-        logging::warning(100) << "The first root group of the item is not equal to the root group of the display";
+        logging::warning(logging::Trace)
+            << "The first root group of the item is not equal to the root group of the display";
     UserGroup* group = m_root.get();
     for (std::size_t i = 1; i < names.size() && group; ++i) {
         UserGroup* sub = group->groups().find(names[i]);

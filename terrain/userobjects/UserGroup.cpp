@@ -183,7 +183,8 @@ void UserGroup::moveToGroup(UserGroup* target)
     if (!target || target == m_parent || target == this || isInSubtree(target) || !m_parent)
         return;
     if (target->depth() + 1 + subtreeHeight() > maximumDepth) {
-        logging::warning(1) << "user objects: a group moved there would lie deeper than " << maximumDepth;
+        logging::warning(logging::Important)
+            << "user objects: a group moved there would lie deeper than " << maximumDepth;
         return;
     }
     UserGroup* old = m_parent;

@@ -146,7 +146,7 @@ std::string UserImagePOI::copyImageIntoSideFileDirectory(const std::string& path
     std::string name = makeUniqueFileName(directory, base, suffix);
     const std::string target = directory + "/" + name;
     if (directory.empty() || !QFile::copy(imageFilePath(path), imageFilePath(target))) {
-        logging::warning(10) << "Could not write file: " << target;
+        logging::warning(logging::Normal) << "Could not write file: " << target;
         return path;
     }
     if (angle != 0.0f) {
@@ -161,7 +161,7 @@ std::string UserImagePOI::copyImageIntoSideFileDirectory(const std::string& path
             name += ".png";
         const std::string turned = directory + "/" + name;
         if (image.isNull() || !image.transformed(rotation).save(imageFilePath(turned), "PNG"))
-            logging::warning(10) << "Could not write rotated image: " << turned;
+            logging::warning(logging::Normal) << "Could not write rotated image: " << turned;
     }
     return name;
 }
@@ -175,7 +175,7 @@ void UserImagePOI::setImage(const std::string& path, float angle)
     const bool icon = buildIcon(angle);
     const bool thumbnail = buildThumbnail(angle);
     if (!icon || !thumbnail)
-        logging::warning(1) << "picture point: no icon or thumbnail could be made of " << path;
+        logging::warning(logging::Important) << "picture point: no icon or thumbnail could be made of " << path;
     setFeatureText(feature(), "POI_IMAGE", path);
     m_picture = copyImageIntoSideFileDirectory(path, angle);
     if (shp::SHPObject* object = shapeObject()) {

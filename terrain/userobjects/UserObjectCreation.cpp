@@ -139,8 +139,8 @@ bool UserGeoObjectManagerUIAdapter::checkImageFile(const QString& fileName, cons
     QImageReader reader(fileName);
     if (reader.canRead() && reader.size().isValid() && !reader.size().isEmpty())
         return true;
-    logging::warning(1) << "user objects: " << fileName.toStdString() << " is no picture: "
-                        << reader.errorString().toStdString();
+    logging::warning(logging::Important) << "user objects: " << fileName.toStdString()
+                                         << " is no picture: " << reader.errorString().toStdString();
     QMessageBox box(QMessageBox::Warning, caption,
         creationTr("Die Datei \"%1\" konnte nicht als Bild gelesen werden.").arg(fileName), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("noPictureBox"));
@@ -228,7 +228,8 @@ void UserGeoObjectManagerUIAdapter::startPlacement(UserGeoObject* object, const 
     auto* tool = dynamic_cast<tools::POITool*>(registry.find(tools::translatedToolText(toolName)));
     auto* target = dynamic_cast<UserGeoShapeObject*>(object);
     if (!tool || !target) {
-        logging::warning(1) << "user objects: there is no tool \"" << toolName << "\"; the object stays unplaced";
+        logging::warning(logging::Important)
+            << "user objects: there is no tool \"" << toolName << "\"; the object stays unplaced";
         return;
     }
     // The tool running before (also this one) ends first, and with it what
@@ -320,7 +321,7 @@ void UserGeoObjectManagerUIAdapter::dropUnplaced(UserGeoObject* object, UserPath
         // A tour that got its line in the meantime stays.
         if (path && !path->controlPoints().empty())
             return;
-        logging::message(1) << "user objects: " << namePath << " was not placed and is removed again";
+        logging::message(logging::Important) << "user objects: " << namePath << " was not placed and is removed again";
         still->remove();
     });
 }
@@ -359,7 +360,7 @@ void UserGeoObjectManagerUIAdapter::addUserTour()
     m_editedPathIsNew = true;
     showNewItem(path, true, false);
     if (!tool) {
-        logging::warning(1) << "user objects: there is no tool to draw the tour";
+        logging::warning(logging::Important) << "user objects: there is no tool to draw the tour";
         m_editedPath = nullptr;
         dropUnplaced(path, path);
         return;

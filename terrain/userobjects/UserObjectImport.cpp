@@ -182,7 +182,7 @@ bool UserGeoObjectManagerUIAdapter::importFromGPX(bool promptForDestination)
         group = selectedUserGroup();
     }
     if (!group) {
-        logging::warning(1) << "GPX import: no user group selected";
+        logging::warning(logging::Important) << "GPX import: no user group selected";
         return false;
     }
     UserSettingsStore& store = UserSettingsStore::instance();
@@ -261,7 +261,7 @@ void UserGeoObjectManagerUIAdapter::exportShapeData()
 {
     const auto& exportVectorData = viewExtensions().exportVectorData;
     if (!exportVectorData) {
-        logging::warning(1) << "export of vector data: not part of this program";
+        logging::warning(logging::Important) << "export of vector data: not part of this program";
         return;
     }
     std::vector<shp::SHPObject*> objects;

@@ -137,7 +137,7 @@ std::unique_ptr<UserObjectsPart> openUserObjects(EngineView& view, QObject* owne
             folder);
         break;
     default:
-        logging::warning(1) << "Unhandled error in creating user geo object manager UI adapter...";
+        logging::warning(logging::Important) << "Unhandled error in creating user geo object manager UI adapter...";
         break;
     }
     return setup;

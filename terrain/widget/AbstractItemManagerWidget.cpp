@@ -9,14 +9,16 @@
 #include <QPushButton>
 
 #include <stdexcept>
+#include <utility>
 
-void ItemManagerConfig::addButton(const QString& text, bool needsSelection, QObject* receiver, const char* slot)
+void ItemManagerConfig::addButton(
+    const QString& text, bool needsSelection, QObject* receiver, std::function<void()> slot)
 {
     ItemManagerButton button;
     button.text = text;
     button.kind = needsSelection ? ItemManagerButton::SelectionButton : ItemManagerButton::Button;
     button.receiver = receiver;
-    button.slot = slot ? slot : "";
+    button.slot = std::move(slot);
     buttons.push_back(button);
 }
 
@@ -130,8 +132,8 @@ QWidget* AbstractItemManagerWidget::createButton(const ItemManagerButton& descri
     }
     if (descriptor.hasIcon)
         button->setIcon(descriptor.icon);
-    if (descriptor.receiver && !descriptor.slot.empty())
-        connect(button, SIGNAL(clicked()), descriptor.receiver, descriptor.slot.c_str());
+    if (descriptor.receiver && descriptor.slot)
+        connect(button, &QPushButton::clicked, descriptor.receiver, [slot = descriptor.slot] { slot(); });
     if (descriptor.kind == ItemManagerButton::SelectionButton)
         connect(this, &AbstractItemManagerWidget::itemSelected, button, &QWidget::setEnabled);
     return button;

@@ -6,7 +6,7 @@
 //
 //   ItemManagerConfig config;
 //   config.placement = 2;                                  // buttons right
-//   config.addButton(tr("+ Modell"), false, this, SLOT(addModel()));
+//   config.addButton(tr("+ Modell"), false, this, &MeshPlacerWidget::addModel);
 //   config.addToolButton(tr("Bewegen"), true, moveTool);   // a ToolButton
 //   config.addSpacing(20);
 //   config.addStretch(1);
@@ -19,7 +19,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class QBoxLayout;
@@ -39,8 +41,8 @@ struct ItemManagerButton {
     bool isImageButton = false;
     std::string imageKey; // INI key prefix of an image button's state images
     int kind = Button;
-    QObject* receiver = nullptr; // not owned
-    std::string slot; // as SLOT() writes it
+    QObject* receiver = nullptr; // not owned; the click reaches it while it lives
+    std::function<void()> slot; // the receiver's slot, called on a click
     int amount = 0; // spacing pixels or stretch factor
     tools::Tool* tool = nullptr; // not owned; makes the button a ToolButton
 };
@@ -51,8 +53,16 @@ struct ItemManagerConfig {
     std::vector<ItemManagerButton> buttons;
 
     // A button that calls the receiver's slot when clicked; with
-    // needsSelection enabled only while an entry is selected.
-    void addButton(const QString& text, bool needsSelection, QObject* receiver, const char* slot);
+    // needsSelection enabled only while an entry is selected. The slot is a
+    // member function without arguments, so that a renamed slot fails to
+    // compile; an empty receiver or slot makes a button without action.
+    template <typename Receiver, typename Owner, typename Result>
+    void addButton(const QString& text, bool needsSelection, Receiver* receiver, Result (Owner::*slot)())
+    {
+        static_assert(std::is_base_of<Owner, Receiver>::value, "the slot is not the receiver's");
+        addButton(text, needsSelection, receiver, std::function<void()>([receiver, slot] { (receiver->*slot)(); }));
+    }
+    void addButton(const QString& text, bool needsSelection, QObject* receiver, std::function<void()> slot);
     void addToolButton(const QString& text, bool needsSelection, tools::Tool* tool);
     void addSpacing(int pixels);
     void addStretch(int factor);

@@ -111,8 +111,9 @@ void HeightProfileModel::setPath(shp::SHPObject* object, bool asynchronous, floa
     shp::SHPObjectDataPort* data = object ? object->dataPort() : nullptr;
     if (!object || !data || !data->hasHeightProfile()) {
         if (object)
-            logging::warning(1) << "No height profile for \"" << (data ? narrowName(data->getName()) : std::string())
-                                << "\": it is no line of two or more vertices, or its profile is switched off";
+            logging::warning(logging::Important)
+                << "No height profile for \"" << (data ? narrowName(data->getName()) : std::string())
+                << "\": it is no line of two or more vertices, or its profile is switched off";
         setProfile(nullptr);
         return;
     }
@@ -147,7 +148,8 @@ void HeightProfileModel::setProfile(HeightProfileData* profile)
         return;
     }
     if (profile && profile->sourceObject() && profile->heights().size() < 2) {
-        logging::warning(1) << "No height profile for \"" << narrowName(profile->name()) << "\": " << profile->problem();
+        logging::warning(logging::Important)
+            << "No height profile for \"" << narrowName(profile->name()) << "\": " << profile->problem();
         delete profile;
         m_runningWorker = nullptr;
         profile = nullptr;

@@ -53,7 +53,7 @@ void MeshPlacerWidget::createTools()
     for (tools::PlaceableMeshTool*& tool : m_meshTools)
         if (!registry.add(tool)) {
             // Another placer's tools hold the names; this one goes without.
-            logging::warning(1) << "MeshPlacerWidget: the tool '" << tool->name() << "' is registered already";
+            logging::warning(logging::Important) << "MeshPlacerWidget: the tool '" << tool->name() << "' is registered already";
             forgetTool(tool);
             delete tool;
             tool = nullptr;
@@ -86,10 +86,10 @@ void MeshPlacerWidget::setupUi()
     ItemManagerConfig config;
     config.checkable = false;
     config.placement = 2;
-    config.addButton(tr("+ Modell"), false, this, SLOT(addModel()));
-    config.addButton(tr("- Modell"), true, this, SLOT(removeModel()));
+    config.addButton(tr("+ Modell"), false, this, &MeshPlacerWidget::addModel);
+    config.addButton(tr("- Modell"), true, this, &MeshPlacerWidget::removeModel);
     config.addSpacing(20);
-    config.addButton(tr("Hinfliegen"), true, this, SLOT(flyToSelected()));
+    config.addButton(tr("Hinfliegen"), true, this, &MeshPlacerWidget::flyToSelected);
     config.addSpacing(20);
     config.addToolButton(tr("Bewegen"), true, m_moveTool);
     config.addToolButton(tr("Rotieren"), true, m_rotateTool);
@@ -99,7 +99,7 @@ void MeshPlacerWidget::setupUi()
     m_itemManager = new ItemManagerWidget<PlaceableMesh>;
     m_itemManager->init(config);
     layout->addWidget(m_itemManager);
-    connect(m_itemManager, SIGNAL(itemSelectionChanged()), this, SLOT(meshSelected()));
+    connect(m_itemManager, &AbstractItemManagerWidget::itemSelectionChanged, this, &MeshPlacerWidget::meshSelected);
 }
 
 void MeshPlacerWidget::connectToWidget(QObject* engineWidget, const char* redrawSlot, const char* flyToSlot,
@@ -157,7 +157,7 @@ void MeshPlacerWidget::addModel()
         if (m_moveTool)
             m_moveTool->activateSelf();
     } catch (const std::exception& e) {
-        logging::warning(1) << "MeshPlacerWidget: " << e.what();
+        logging::warning(logging::Important) << "MeshPlacerWidget: " << e.what();
         // Listed already: out of the list, the map and the stage again, so
         // that the three agree.
         const int id = m_itemManager->findId(mesh);

@@ -35,8 +35,8 @@ std::unique_ptr<TerrainDatasetInterface> NetworkDatasetLoader::open(NetworkDatas
             if (answerFault(error.code()))
                 throw;
             if (error.detail() && attempt < kMaxAttempts) {
-                logging::warning(10) << "Connection lost while loading the terrain dataset (" << error.what()
-                                     << "), trying again";
+                logging::warning(logging::Normal)
+                    << "Connection lost while loading the terrain dataset (" << error.what() << "), trying again";
                 continue;
             }
             throw voskletNet::ConnectionError(

@@ -44,7 +44,7 @@ bool shapeFlightMarker(const shp::SHPObject& object, const Datum& sceneDatum, Fl
     // its envelope would be the origin of the file's coordinates.
     if (!(port && port->feature() && port->feature()->GetGeometryRef())
         || port->feature()->GetGeometryRef()->IsEmpty()) {
-        logging::warning(1) << "fly-to: the object has no stored geometry, no flight";
+        logging::warning(logging::Important) << "fly-to: the object has no stored geometry, no flight";
         return false;
     }
     marker = FlightMarker();
@@ -69,8 +69,9 @@ bool shapeFlightMarker(const shp::SHPObject& object, const Datum& sceneDatum, Fl
             if (std::isfinite(own) && own > 0.0)
                 marker.flyToDistance = own;
             else
-                logging::warning(1) << "fly-to distance '" << feature.GetFieldAsString(field)
-                                    << "' of an object is no positive number: " << defaultDistance << " is used";
+                logging::warning(logging::Important)
+                    << "fly-to distance '" << feature.GetFieldAsString(field)
+                    << "' of an object is no positive number: " << defaultDistance << " is used";
         }
         break;
     }

@@ -159,7 +159,8 @@ bool ShapeTableWidget::flyToCurrentShape(double speed)
     if (ownSpeed)
         ini.setInt(kFlyToSpeedKey, int(std::min(std::trunc(speed), double(std::numeric_limits<int>::max()))));
     else
-        logging::warning(10) << "shape table: flight speed " << speed << " refused, " << kFlyToSpeedKey << " is used";
+        logging::warning(logging::Normal)
+            << "shape table: flight speed " << speed << " refused, " << kFlyToSpeedKey << " is used";
     const bool started = m_flights->flyToMarker(marker, 1.0f, 1.0f, nullptr);
     if (remembered)
         ini.setString(kFlyToSpeedKey, *remembered);

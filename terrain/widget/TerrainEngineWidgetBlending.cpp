@@ -72,7 +72,7 @@ void setMaskColour(MaskedTextureShader& shader)
     const std::string colourName = INIFile::instance().getStringOr(keys::maskColor);
     QColor colour(QString::fromStdString(colourName));
     if (!colour.isValid()) {
-        logging::warning(1) << "MASK_COLOR: unknown colour " << colourName << ", white is used";
+        logging::warning(logging::Important) << "MASK_COLOR: unknown colour " << colourName << ", white is used";
         colour = Qt::white;
     }
     shader.color[0] = static_cast<float>(colour.redF());

@@ -186,8 +186,8 @@ bool TerrainEngineWidget::placeWaypoint(const GeodCoordd& coordinates, bool acti
     if (m_heightQuery)
         terrainHeight = m_heightQuery->getHeight(float(coordinates.lat), float(coordinates.lon));
     else
-        logging::warning(1) << "waypoint at " << coordinates.lat << ", " << coordinates.lon
-                            << ": no heights are loaded, the waypoint stands at height 0";
+        logging::warning(logging::Important) << "waypoint at " << coordinates.lat << ", " << coordinates.lon
+                                             << ": no heights are loaded, the waypoint stands at height 0";
     if (!std::isfinite(terrainHeight))
         terrainHeight = 0.0f;
     const CoordinateFormating formating(m_overlays->osdHeightDatum(), osdFormat(), m_heightQuery.get());

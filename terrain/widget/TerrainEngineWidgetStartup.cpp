@@ -111,7 +111,7 @@ void TerrainEngineWidget::initFonts()
         scanner.scan(folder, kFontPatterns, files, true);
     for (const std::string& file : files)
         if (QFontDatabase::addApplicationFont(QString::fromStdString(file)) < 0)
-            logging::warning(50) << "Could not load font: " << file;
+            logging::warning(logging::Verbose) << "Could not load font: " << file;
 
     if (isValid())
         makeCurrent();

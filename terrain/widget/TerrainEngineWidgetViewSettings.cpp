@@ -61,8 +61,9 @@ std::optional<Vector3d> storedVector(QSettings& settings, const char* key)
         return std::nullopt;
     std::optional<Vector3d> v = parseVector(text);
     if (!v)
-        logging::warning(1) << "String conversion \"" << text.toStdString() << "\" to a value of type \"Vector3<float>\" failed! Camera/"
-                            << key << " is ignored.";
+        logging::warning(logging::Important)
+            << "String conversion \"" << text.toStdString()
+            << "\" to a value of type \"Vector3<float>\" failed! Camera/" << key << " is ignored.";
     return v;
 }
 
@@ -196,7 +197,7 @@ void TerrainEngineWidget::restoreViewSettings()
         if (ok)
             Q_EMIT followPathDistanceChanged(float(distance));
         else
-            logging::warning(1) << "FollowPath/ViewDistance is not a number and is ignored.";
+            logging::warning(logging::Important) << "FollowPath/ViewDistance is not a number and is ignored.";
     }
     settings.endGroup();
 

@@ -324,12 +324,13 @@ void ViewShapeLayer::execDefaultAction(shp::SHPListItem* item)
         if (member[0] == '1' || member[0] == '2')
             member.erase(0, 1);
         else
-            logging::warning(10) << "default item action: method " << member << " must be SLOT or SIGNAL";
+            logging::warning(logging::Normal) << "default item action: method " << member << " must be SLOT or SIGNAL";
         QByteArray name = QMetaObject::normalizedSignature(member.c_str());
         if (name.endsWith("()"))
             name.chop(2);
         else
-            logging::warning(10) << "default item action: method " << name.constData() << " has wrong signature";
+            logging::warning(logging::Normal)
+                << "default item action: method " << name.constData() << " has wrong signature";
         if (!QMetaObject::invokeMethod(entry.receiver, name.constData()))
             logging::error() << "default item action: metacall of method " << name.constData() << " failed";
         return;

@@ -264,7 +264,7 @@ void ViewTools::measure()
         if (registry.activeTool && registry.activeTool->name() == tools::MeasureTool::toolTitle())
             return;
         if (!registry.activateByName(tools::MeasureTool::toolTitle()))
-            logging::warning(1) << "there is no measuring tool";
+            logging::warning(logging::Important) << "there is no measuring tool";
         return;
     }
     if (registry.activeTool && registry.activeTool->name() == tools::MeasureTool::toolTitle()) {
@@ -272,7 +272,7 @@ void ViewTools::measure()
         return;
     }
     if (!registry.activateByName(tools::MeasureTool::toolTitle()))
-        logging::warning(1) << "there is no measuring tool";
+        logging::warning(logging::Important) << "there is no measuring tool";
 }
 
 void ViewTools::measuredPathChanged(const std::vector<Vector3f>& points, bool finished)

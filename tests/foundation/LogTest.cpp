@@ -97,6 +97,31 @@ TEST(LogLines, ThresholdsGateWarningsAndErrorsButNeverMessages)
     }
 }
 
+// The named levels write the numbers the lines have always carried; each is
+// written from a threshold of its own value on and not below it.
+TEST(LogLines, NamedLevelsKeepTheirNumbers)
+{
+    const std::pair<logging::Level, const char*> levels[] = { { logging::Essential, "0" },
+        { logging::Important, "1" }, { logging::Normal, "10" }, { logging::Detail, "20" }, { logging::Verbose, "50" },
+        { logging::Trace, "100" } };
+    for (auto [level, number] : levels) {
+        const std::string tag = std::string(" [w ") + number + "] named\n";
+        CapturedStreams cap;
+        logging::setWarningLevel(level);
+        logging::warning(level) << "named";
+        EXPECT_NE(cap.err().find(tag), std::string::npos) << number << ": " << cap.err();
+        if (level > 0) {
+            CapturedStreams below;
+            logging::setWarningLevel(level - 1);
+            logging::warning(level) << "named";
+            EXPECT_EQ(below.err(), "") << number;
+        }
+        CapturedStreams message;
+        logging::message(level) << "named";
+        EXPECT_NE(message.out().find(std::string(" [m ") + number + "] named\n"), std::string::npos) << number;
+    }
+}
+
 TEST(LogLines, WarningAndErrorThresholdsAreIndependent)
 {
     CapturedStreams cap;

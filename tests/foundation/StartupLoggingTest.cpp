@@ -58,7 +58,7 @@ TEST_F(StartupLoggingTest, RedirectsBothStreamsIntoTheStartupFiles)
     EXPECT_EQ(StartupLogging::outPath(), dir() + "/velmarok_out.log");
     EXPECT_EQ(StartupLogging::errPath(), dir() + "/velmarok_err.log");
     logging::message() << "working directory /tmp";
-    logging::warning(10) << "a warning";
+    logging::warning(logging::Normal) << "a warning";
     StartupLogging::start(dir()); // a second start changes nothing
     StartupLogging::stop();
     logging::message() << "after stop";

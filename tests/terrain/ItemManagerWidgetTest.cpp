@@ -142,7 +142,7 @@ TEST_F(ItemManager, ClickingAButtonCallsItsSlot)
     Manager panel;
     ItemManagerConfig config;
     config.placement = 5;
-    config.addButton(QStringLiteral("Leeren"), false, &panel, SLOT(close()));
+    config.addButton(QStringLiteral("Leeren"), false, &panel, &QWidget::close);
     panel.init(config);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
@@ -263,7 +263,7 @@ TEST_F(ItemManager, ListEventsCarryTheirObjects)
 
     std::vector<std::pair<ThingPointer, ThingPointer>> current;
     std::vector<ThingPointer> clicked, changed;
-    QSignalSpy clickedIds(&panel, SIGNAL(itemClicked(int)));
+    QSignalSpy clickedIds(&panel, &AbstractItemManagerWidget::itemClicked);
     panel.onCurrentItemChanged.connect(
         [&](const ThingPointer& now, const ThingPointer& before) { current.emplace_back(now, before); });
     panel.onItemClicked.connect([&](const ThingPointer& t) { clicked.push_back(t); });

@@ -172,7 +172,7 @@ TEST_F(MeshPlacerScene, AddMoveAndRemoveAModelWithTheMouse)
 
     // "+ Modell": listed, selected, staged, at the cursor point, and the
     // move tool has the mouse.
-    QSignalSpy redraws(placer.get(), SIGNAL(needsUpdate()));
+    QSignalSpy redraws(placer.get(), &MeshPlacerWidget::needsUpdate);
     answer = modelFile;
     click("+ Modell");
     ASSERT_EQ(dialogs.size(), 1u);
@@ -235,7 +235,7 @@ TEST_F(MeshPlacerScene, AddMoveAndRemoveAModelWithTheMouse)
 
     // "Hinfliegen" asks for a flight to the model (the view stays here for
     // the pictures below).
-    QObject::disconnect(placer.get(), SIGNAL(flyToRequested(GeodCoordd)), widget.get(), nullptr);
+    QObject::disconnect(placer.get(), &MeshPlacerWidget::flyToRequested, widget.get(), nullptr);
     std::vector<GeodCoordd> flights;
     QObject::connect(placer.get(), &MeshPlacerWidget::flyToRequested, [&](GeodCoordd p) { flights.push_back(p); });
     click("Hinfliegen");
@@ -387,7 +387,7 @@ TEST_F(MeshPlacerScene, CancelledAndUnreadableFilesAddNothing)
     EXPECT_TRUE(staged(model));
 
     // The view's closing signal empties the placer without a redraw.
-    QSignalSpy redraws(placer.get(), SIGNAL(needsUpdate()));
+    QSignalSpy redraws(placer.get(), &MeshPlacerWidget::needsUpdate);
     widget->notifyImpendingClose();
     EXPECT_EQ(models.list()->count(), 0);
     EXPECT_TRUE(models.allItems().empty());

@@ -188,7 +188,7 @@ TEST(ExplorerPanel, HidingOrSqueezingThePanelToZeroWidthAnnouncesIt)
     panel->resize(300, 400);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QSignalSpy hidden(panel, SIGNAL(hidden()));
+    QSignalSpy hidden(panel, &ExplorerPanel::hidden);
     panel->resize(0, 400);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(hidden.count(), 1);

@@ -211,7 +211,7 @@ bool CellBodyFile::make(
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        logging::warning(1) << "MapServer: cannot write " << temporary << ": " << std::strerror(errno);
+        logging::warning(logging::Important) << "MapServer: cannot write " << temporary << ": " << std::strerror(errno);
         return false;
     }
     const std::uint64_t bodiesStart = kHeaderSize + cells.size() * kEntrySize;
@@ -254,7 +254,7 @@ bool CellBodyFile::make(
     written = written && ::pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        logging::warning(1) << "MapServer: cannot write " << path;
+        logging::warning(logging::Important) << "MapServer: cannot write " << path;
         std::remove(temporary.c_str());
         return false;
     }

@@ -263,7 +263,8 @@ void MapServer::loadChannels(const std::string& dataset, const std::string& only
         if (!only.empty() && name != only)
             continue;
         if (std::find(m_channels.begin(), m_channels.end(), name) != m_channels.end()) {
-            logging::warning(1) << "MapServer: channel " << name << " of " << storePath << " is served already";
+            logging::warning(logging::Important)
+                << "MapServer: channel " << name << " of " << storePath << " is served already";
             continue;
         }
         m_channels.push_back(name);
@@ -273,7 +274,7 @@ void MapServer::loadChannels(const std::string& dataset, const std::string& only
         if (indexTreeBody(*store, tree))
             setDefaultAnswer("sparse_index_tree", "node_index_" + name, tree, 0, true);
         else
-            logging::warning(1) << "MapServer: no index tree for channel " << name;
+            logging::warning(logging::Important) << "MapServer: no index tree for channel " << name;
         std::lock_guard<std::mutex> lock(m_storeMutex);
         served.push_back(CellBodyFile::Channel { c, name, store.get() });
         m_stores[name] = std::move(store);

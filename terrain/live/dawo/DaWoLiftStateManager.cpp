@@ -120,7 +120,7 @@ void DaWoLiftStateManager::updateItem(shp::SHPObjectItem* item)
                 cache.insertImage(blended, rect, derived);
                 m_blended[derived].reset(blended);
             } else {
-                logging::warning(10) << "Could not blend images: " << icon << " and " << overlay;
+                logging::warning(logging::Normal) << "Could not blend images: " << icon << " and " << overlay;
             }
             m_derivedIcons[derived] = icon;
         }

@@ -14,7 +14,7 @@ shp::SHPObjectPersistentDataPort* persistentPortOf(shp::SHPObjectDataPort* port)
         return nullptr;
     auto* persistent = dynamic_cast<shp::SHPObjectPersistentDataPort*>(port);
     if (!persistent)
-        logging::warning(50) << "Factory Method not implemented for the given DataPort: " << typeid(*port).name();
+        logging::warning(logging::Verbose) << "Factory Method not implemented for the given DataPort: " << typeid(*port).name();
     return persistent;
 }
 

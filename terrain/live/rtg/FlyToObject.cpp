@@ -17,8 +17,8 @@ RoutingFlyToObject::~RoutingFlyToObject()
     if (!geometry)
         return;
     if (m_vertexIndex < 0 || m_vertexIndex >= geometry->getNumPoints()) {
-        logging::warning(10) << "lift animation: the added vertex " << m_vertexIndex
-                             << " is no longer on the lift's line; nothing removed";
+        logging::warning(logging::Normal) << "lift animation: the added vertex " << m_vertexIndex
+                                          << " is no longer on the lift's line; nothing removed";
         return;
     }
     geometry->removePoint(m_vertexIndex);

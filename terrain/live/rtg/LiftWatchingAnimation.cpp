@@ -79,7 +79,7 @@ LiftWatchingAnimation::LiftWatchingAnimation(shp::SHPWidget* shapeWidget, const 
     m_shapeWidgetAlive = shapeWidget;
     m_timer->setInterval(10);
     m_timer->setSingleShot(false);
-    connect(m_timer.get(), SIGNAL(timeout(int)), this, SLOT(nextTimeStep(int)));
+    connect(m_timer.get(), &TimeElapsedTimer::timeout, this, &LiftWatchingAnimation::nextTimeStep);
     m_iconGeometry->setDataPort(m_iconData.get());
     m_iconData->setSize(40.0f);
     m_iconData->setFont("Etelka");
@@ -156,8 +156,9 @@ void LiftWatchingAnimation::goToTime(float time, bool playing)
         Q_EMIT runningStateChanged();
     } else if (s.object == m_transitObject) {
         if (!(s.fraction >= 0.0f && s.fraction <= 1.0f))
-            logging::warning(50) << "lift animation: position " << s.fraction << " on the lift of shape id "
-                                 << s.shapeId << " is outside the lift; the icon stays";
+            logging::warning(logging::Verbose)
+                << "lift animation: position " << s.fraction << " on the lift of shape id " << s.shapeId
+                << " is outside the lift; the icon stays";
         m_iconGeometry->setFraction(s.fraction);
         m_flights.requestRedraw();
         Q_EMIT nextFlyToTriggered(s.index);
@@ -196,7 +197,7 @@ void LiftWatchingAnimation::flyToCurrentTransit()
     if (!flying) {
         // Nothing will report an arrival: the ride goes on where the camera is.
         m_flights.forgetFlightListener(m_listener.get());
-        logging::warning(10) << "lift animation: no camera flight to the lift of shape id " << s.shapeId;
+        logging::warning(logging::Normal) << "lift animation: no camera flight to the lift of shape id " << s.shapeId;
         flightFinished(false);
     }
     Q_EMIT animationTimeChanged(m_currentTime);
@@ -214,8 +215,8 @@ bool LiftWatchingAnimation::placeIcon(const TransitState& state)
     shp::SHPObjectGeometryPort* line = data ? data->getGeometryPort() : nullptr;
     shp::SHPShapefile* file = state.object->shapefile();
     if (!line || line->getNumPoints() < 2 || !file) {
-        logging::warning(50) << "lift animation: the lift of shape id " << state.shapeId
-                             << (file ? " has no line to ride" : " belongs to no layer") << "; no icon";
+        logging::warning(logging::Verbose) << "lift animation: the lift of shape id " << state.shapeId
+                                           << (file ? " has no line to ride" : " belongs to no layer") << "; no icon";
         m_iconGeometry->setPath(nullptr);
         return false;
     }
@@ -226,8 +227,9 @@ bool LiftWatchingAnimation::placeIcon(const TransitState& state)
     m_iconData->setIcon(state.iconName);
     m_iconData->setIconLabel(state.label);
     if (!(state.fraction >= 0.0f && state.fraction <= 1.0f))
-        logging::warning(50) << "lift animation: position " << state.fraction << " on the lift of shape id "
-                             << state.shapeId << " is outside the lift; the icon stays at its start";
+        logging::warning(logging::Verbose)
+            << "lift animation: position " << state.fraction << " on the lift of shape id " << state.shapeId
+            << " is outside the lift; the icon stays at its start";
     m_iconGeometry->setFraction(state.fraction);
     m_icon = new shp::SHPPoint(file, m_iconData.get());
     m_iconFile = file;
@@ -292,7 +294,7 @@ void LiftWatchingAnimation::start()
     m_finishing = false;
     flyToCurrentTransit();
     if (m_currentTime == kNoTime) {
-        logging::warning(50) << "lift animation: the timeline has no ride to play";
+        logging::warning(logging::Verbose) << "lift animation: the timeline has no ride to play";
         m_playing = false;
     }
     Q_EMIT animationTimeChanged(m_currentTime);

@@ -189,12 +189,13 @@ ExportOutcome createRouteOverviewPdf(const Route& route, shp::SHPListView* view,
         try {
             picture = uniqueFileName(getUserDataSubdirectory("html"), "tmpimage", ".png");
             if (!profile.save(exportDecodedName(picture), "PNG")) {
-                logging::warning(10) << "route overview: the profile picture could not be saved as " << picture;
+                logging::warning(logging::Normal)
+                    << "route overview: the profile picture could not be saved as " << picture;
                 removeFile(picture);
                 picture.clear();
             }
         } catch (const std::exception& e) {
-            logging::warning(10) << "route overview: no folder for the profile picture: " << e.what();
+            logging::warning(logging::Normal) << "route overview: no folder for the profile picture: " << e.what();
             picture.clear();
         }
     }

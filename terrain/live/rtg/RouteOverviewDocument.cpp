@@ -192,8 +192,8 @@ bool RouteOverviewDocument::buildDocument(
             int width = 0, height = 0;
             writer.drawImage(picturePath, 0, pictureTop, 2, &width, &height);
         } else {
-            logging::warning(10) << "route overview: the profile picture " << picturePath
-                                 << " does not load; the document is made without it";
+            logging::warning(logging::Normal) << "route overview: the profile picture " << picturePath
+                                              << " does not load; the document is made without it";
         }
     }
 

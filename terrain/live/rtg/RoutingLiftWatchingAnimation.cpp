@@ -30,7 +30,7 @@ template <typename T> std::vector<T> listOf(const ini_parameters::IniParameter<T
     try {
         return ini_parameters::getParameterList(INIFile::instance(), key, std::size_t(0));
     } catch (const std::exception& e) {
-        logging::warning(50) << e.what() << "; the list is ignored";
+        logging::warning(logging::Verbose) << e.what() << "; the list is ignored";
         return {};
     }
 }
@@ -40,7 +40,7 @@ template <typename T> T valueOr(const ini_parameters::IniParameter<T>& key, T fa
     try {
         return key.get();
     } catch (const std::exception& e) {
-        logging::warning(50) << e.what();
+        logging::warning(logging::Verbose) << e.what();
         return fallback;
     }
 }
@@ -65,8 +65,9 @@ DirectionResolver::DirectionResolver(shp::SHPListView* view, const Datum& datum)
     const std::vector<std::string> sequences = listOf(keys::rtgForcedAnimationLiftSequence);
     const std::vector<bool> directions = listOf(keys::rtgForcedAnimationLiftDirection);
     if (sequences.size() != directions.size())
-        logging::warning(50) << "Found " << sequences.size() << " sequence entries and " << directions.size()
-                             << " direction entries. Ignoring entries without partner";
+        logging::warning(logging::Verbose)
+            << "Found " << sequences.size() << " sequence entries and " << directions.size()
+            << " direction entries. Ignoring entries without partner";
     for (std::size_t i = 0; i < std::min(sequences.size(), directions.size()); ++i) {
         std::string s = withoutBlanks(sequences[i]);
         if (s.empty())
@@ -279,8 +280,8 @@ FlyToObject* RoutingLiftWatchingAnimation::createFlyToObject(const TransitState&
     }
     if (line->getNumPoints() != before + 1) {
         // A line that takes no vertex (several sections, say): the lift alone.
-        logging::warning(10) << "route animation: the line of shape id " << state.shapeId
-                             << " takes no further vertex; the flight aims at the lift alone";
+        logging::warning(logging::Normal) << "route animation: the line of shape id " << state.shapeId
+                                          << " takes no further vertex; the flight aims at the lift alone";
         return new DefaultFlyToObject(state.object);
     }
     return new RoutingFlyToObject(state.object, added);

@@ -24,9 +24,9 @@ float positiveOr(const ini_parameters::IniParameter<float>& key, float fallback)
         const float value = key.get();
         if (std::isfinite(value) && value > 0.0f)
             return value;
-        logging::warning(50) << key.key() << " must be a positive number; " << fallback << " is used";
+        logging::warning(logging::Verbose) << key.key() << " must be a positive number; " << fallback << " is used";
     } catch (const std::exception& e) {
-        logging::warning(50) << e.what() << "; " << fallback << " is used";
+        logging::warning(logging::Verbose) << e.what() << "; " << fallback << " is used";
     }
     return fallback;
 }
@@ -132,7 +132,7 @@ std::pair<unsigned, unsigned> Route::locationShapeIds() const
     try {
         offset = keys::rtgLocationIdOffset.get();
     } catch (const std::exception& e) {
-        logging::warning(50) << e.what() << "; the offset 5000 is used";
+        logging::warning(logging::Verbose) << e.what() << "; the offset 5000 is used";
     }
     return { offset + unsigned(start.id), offset + unsigned(end.id) };
 }

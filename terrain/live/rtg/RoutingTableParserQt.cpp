@@ -140,8 +140,8 @@ bool RoutingTableParserQt::parse(const QByteArray& bytes, std::unique_ptr<Routin
                 fresh->heightDifference = numberAttribute(lift, "LiftHeightDifference");
                 fresh->length = numberAttribute(lift, "LiftLength");
                 if (fresh->length < 0.0f) {
-                    logging::warning(50) << "routing table: lift " << id << " has the length " << fresh->length
-                                         << "; read as unknown";
+                    logging::warning(logging::Verbose)
+                        << "routing table: lift " << id << " has the length " << fresh->length << "; read as unknown";
                     fresh->length = 0.0f;
                 }
                 const Locality zone = readLocality(firstBelow(lift, "SkiZone"));

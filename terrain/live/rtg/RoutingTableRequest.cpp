@@ -39,7 +39,7 @@ QUrl RoutingTableRequest::requestUrl()
     try {
         base = keys::rtgBaseUrl.get();
     } catch (const std::exception& e) {
-        logging::warning(50) << e.what();
+        logging::warning(logging::Verbose) << e.what();
         return QUrl();
     }
     if (base.empty())
@@ -60,7 +60,7 @@ bool RoutingTableRequest::requestRoutingTable()
 {
     const QUrl url = requestUrl();
     if (url.isEmpty()) {
-        logging::warning(50) << "RoutingTableRequest: RTG/BASE_URL names no address; no routing table requested";
+        logging::warning(logging::Verbose) << "RoutingTableRequest: RTG/BASE_URL names no address; no routing table requested";
         return false;
     }
     m_download.start(url);
@@ -79,7 +79,7 @@ void RoutingTableRequest::answered(LatestAnswerDownload::Outcome outcome, const 
     RoutingTableParserQt parser({ &m_ids, &lengths });
     std::unique_ptr<RoutingTable> table;
     if (!parser.parse(bytes, table)) {
-        logging::warning(10) << "RoutingTableRequest: the answer of " << where
+        logging::warning(logging::Normal) << "RoutingTableRequest: the answer of " << where
                              << " is no routing table; the routing table in use stays";
         m_failureText = serviceFailureText(ServiceFailure::BadAnswer, url);
         Q_EMIT routingTableFailed();
@@ -98,7 +98,7 @@ std::string RoutingTableRequest::persistentPath(const std::string& name)
     try {
         folder = networkDatasetPersistentsKey.get();
     } catch (const std::exception& e) {
-        logging::warning(50) << e.what();
+        logging::warning(logging::Verbose) << e.what();
     }
     return joinPath(getBaseRelativePath(folder), name);
 }
@@ -109,7 +109,7 @@ void RoutingTableRequest::setupTransitIdMapping()
     try {
         name = keys::rtgTransitIdMappingFile.get();
     } catch (const std::exception& e) {
-        logging::warning(50) << e.what();
+        logging::warning(logging::Verbose) << e.what();
     }
     if (name.empty()) {
         // A scene without the route planner names none: not a fault.
@@ -128,7 +128,7 @@ void RoutingTableRequest::setupTransitIdMapping()
     if (FileUpdateJobRegistry::instance()->addJob(job.get()))
         m_job = job.release();
     else
-        logging::warning(10) << "RoutingTableRequest: the mapping file " << name
+        logging::warning(logging::Normal) << "RoutingTableRequest: the mapping file " << name
                              << " is not read again when it is replaced";
 }
 

@@ -90,7 +90,27 @@ RoutingWidget::RoutingWidget(QWidget* parent, shp::SHPWidget* shapeWidget, const
 
     // The request reads the route speeds for every route from now on.
     m_request = new RoutingTableRequest(listView(), this);
+    createHighlight();
+    m_animation = std::make_unique<RoutingLiftWatchingAnimation>(shapeWidget, flights);
 
+    createLocationLists();
+    m_information = new RouteInformationWidget(this);
+    m_information->setObjectName(QStringLiteral("routeInformation"));
+    createLiftTable();
+    createHeightProfile();
+    createButtons();
+    layOut();
+
+    startLocationChanged(m_startList->currentIndex());
+    followRoutingTable();
+    retranslate();
+    updateAnimationButtonStates();
+    // After the first filling of the lists: the user's choices from now on.
+    connectControls();
+}
+
+void RoutingWidget::createHighlight()
+{
     QColor colour(QString::fromStdString(keys::zvmLiftHighlightColor.get()));
     if (!colour.isValid())
         colour = QColor(QString::fromStdString(keys::zvmLiftHighlightColor.defaultValue()));
@@ -100,9 +120,10 @@ RoutingWidget::RoutingWidget(QWidget* parent, shp::SHPWidget* shapeWidget, const
     // The route's lifts may be lines of the layers as well as entries of the
     // tables of contents.
     m_highlight->setObjectLookup([this](unsigned shapeId) { return findObject(shapeId, true); });
+}
 
-    m_animation = std::make_unique<RoutingLiftWatchingAnimation>(shapeWidget, flights);
-
+void RoutingWidget::createLocationLists()
+{
     m_startLabel = new QLabel(this);
     m_endLabel = new QLabel(this);
     m_startList = new QComboBox(this);
@@ -110,7 +131,6 @@ RoutingWidget::RoutingWidget(QWidget* parent, shp::SHPWidget* shapeWidget, const
     m_endList = new QComboBox(this);
     m_endList->setObjectName(QStringLiteral("endList"));
     for (QComboBox* list : { m_startList, m_endList }) {
-        list->setEditable(false);
         list->setMinimumContentsLength(25);
         list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         // Editable only to show the placeholder: nothing typed becomes an
@@ -121,12 +141,11 @@ RoutingWidget::RoutingWidget(QWidget* parent, shp::SHPWidget* shapeWidget, const
             edit->setReadOnly(true);
         setLocationPlaceholder(list);
     }
+}
 
-    m_information = new RouteInformationWidget(this);
-    m_information->setObjectName(QStringLiteral("routeInformation"));
-
-    m_liftTable = new ShapeTableWidget(
-        this, shapeWidget, m_flights ? m_flights->controller() : nullptr, NameColumn);
+void RoutingWidget::createLiftTable()
+{
+    m_liftTable = new ShapeTableWidget(this, m_shapeWidget, m_flights ? m_flights->controller() : nullptr, NameColumn);
     m_liftTable->setObjectName(QStringLiteral("routeLiftTable"));
     m_liftTable->setObjectLookup([this](unsigned shapeId) { return findObject(shapeId, true); });
     QTableWidget* table = m_liftTable->table();
@@ -137,21 +156,27 @@ RoutingWidget::RoutingWidget(QWidget* parent, shp::SHPWidget* shapeWidget, const
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->hide();
     m_liftTable->hide();
+}
 
+void RoutingWidget::createHeightProfile()
+{
     m_profile = new AbstractProfileWidget(this);
     m_profile->setObjectName(QStringLiteral("routeProfile"));
     m_profile->setFixedHeight(200);
-    m_profile->setColor(Qt::black, 0);
-    m_profile->setColor(Qt::black, 1);
-    m_profile->setColor(Qt::red, 2);
-    m_profile->setColor(Qt::blue, 3);
-    m_profile->setOpacity(0.4f, 0);
-    m_profile->setOpacity(0.0f, 1);
-    m_profile->setOpacity(0.8f, 2);
-    m_profile->setOpacity(0.9f, 4);
+    m_profile->setColor(Qt::black, AbstractProfileWidget::HorizontalGridColor);
+    m_profile->setColor(Qt::black, AbstractProfileWidget::VerticalGridColor);
+    m_profile->setColor(Qt::red, AbstractProfileWidget::MarkerColor);
+    m_profile->setColor(Qt::blue, AbstractProfileWidget::CurveColor);
+    m_profile->setOpacity(0.4f, AbstractProfileWidget::GridOpacity);
+    m_profile->setOpacity(0.0f, AbstractProfileWidget::AreaOpacity);
+    m_profile->setOpacity(0.8f, AbstractProfileWidget::MarkerOpacity);
+    m_profile->setOpacity(0.9f, AbstractProfileWidget::LabelOpacity);
     m_profile->setTranslators(m_heights.get(), m_hours.get());
     m_profile->hide();
+}
 
+void RoutingWidget::createButtons()
+{
     m_play = new QImageButton(this, "playButton");
     m_pause = new QImageButton(this, "pauseButton");
     m_stop = new QImageButton(this, "stopButton");
@@ -167,7 +192,10 @@ RoutingWidget::RoutingWidget(QWidget* parent, shp::SHPWidget* shapeWidget, const
     m_status->setObjectName(QStringLiteral("routingStatus"));
     m_status->setWordWrap(true);
     m_status->hide();
+}
 
+void RoutingWidget::layOut()
+{
     auto* lists = new QGridLayout;
     lists->addWidget(m_startLabel, 0, 0);
     lists->addWidget(m_startList, 0, 1);
@@ -198,32 +226,40 @@ RoutingWidget::RoutingWidget(QWidget* parent, shp::SHPWidget* shapeWidget, const
     layout->addLayout(player);
     layout->addStretch();
     layout->addLayout(exports);
+}
 
-    startLocationChanged(m_startList->currentIndex());
-
+void RoutingWidget::followRoutingTable()
+{
     connect(m_request, &RoutingTableRequest::routingTableAboutToChange, this, &RoutingWidget::releaseRoute);
     connect(m_request, &RoutingTableRequest::routingTableChanged, this, &RoutingWidget::refillStartList);
     connect(m_request, &RoutingTableRequest::routingTableFailed, this, &RoutingWidget::routingTableFailed);
     m_request->setupTransitIdMapping();
+    // The list view announces a shape's record through its own (non-Qt)
+    // signal; the destructor leaves it.
     if (shp::SHPListView* view = listView())
         view->shapeDataLoaded.connect(this, &RoutingWidget::shapeDataArrived);
+}
 
-    retranslate();
-    updateAnimationButtonStates();
+void RoutingWidget::connectControls()
+{
+    connect(
+        m_startList, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RoutingWidget::startLocationChanged);
+    connect(m_endList, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RoutingWidget::endLocationChanged);
+    connect(m_pdf, &QPushButton::clicked, this, &RoutingWidget::createOverviewPdf);
+    connect(m_gpx, &QPushButton::clicked, this, &RoutingWidget::exportToGPX);
 
-    connect(m_startList, SIGNAL(currentIndexChanged(int)), this, SLOT(startLocationChanged(int)));
-    connect(m_endList, SIGNAL(currentIndexChanged(int)), this, SLOT(endLocationChanged(int)));
-    connect(m_pdf, SIGNAL(clicked()), this, SLOT(createOverviewPdf()));
-    connect(m_gpx, SIGNAL(clicked()), this, SLOT(exportToGPX()));
-    connect(m_play, SIGNAL(clicked()), m_animation.get(), SLOT(start()));
-    connect(m_stop, SIGNAL(clicked()), m_animation.get(), SLOT(stop()));
-    connect(m_pause, SIGNAL(clicked()), m_animation.get(), SLOT(pause()));
-    connect(table, SIGNAL(cellDoubleClicked(int,int)), this, SLOT(setCurrentTransit(int,int)));
-    connect(m_animation.get(), SIGNAL(animationTimeChanged(float)), this, SLOT(updateHeightProfileMarker(float)));
-    connect(m_animation.get(), SIGNAL(nextFlyToTriggered(uint)), this, SLOT(updateSelectedLift(uint)));
-    connect(m_profile, SIGNAL(markerPositionChanged(float)), m_animation.get(), SLOT(setCurrentTime(float)));
-    connect(m_animation.get(), SIGNAL(runningStateChanged()), this, SLOT(updateAnimationButtonStates()));
-    connect(m_liftTable, SIGNAL(currentShapeChanged(uint)), this, SLOT(setCurrentAnimationTransit(uint)));
+    LiftWatchingAnimation* animation = m_animation.get();
+    connect(m_play, &QImageButton::clicked, animation, &LiftWatchingAnimation::start);
+    connect(m_stop, &QImageButton::clicked, animation, &LiftWatchingAnimation::stop);
+    connect(m_pause, &QImageButton::clicked, animation, &LiftWatchingAnimation::pause);
+    connect(animation, &LiftWatchingAnimation::animationTimeChanged, this, &RoutingWidget::updateHeightProfileMarker);
+    connect(animation, &LiftWatchingAnimation::nextFlyToTriggered, this, &RoutingWidget::updateSelectedLift);
+    connect(animation, &LiftWatchingAnimation::runningStateChanged, this, &RoutingWidget::updateAnimationButtonStates);
+    connect(
+        m_profile, &AbstractProfileWidget::markerPositionChanged, animation, &LiftWatchingAnimation::setCurrentTime);
+
+    connect(m_liftTable->table(), &QTableWidget::cellDoubleClicked, this, &RoutingWidget::setCurrentTransit);
+    connect(m_liftTable, &ShapeTableWidget::currentShapeChanged, this, &RoutingWidget::setCurrentAnimationTransit);
 }
 
 RoutingWidget::~RoutingWidget()
@@ -521,7 +557,7 @@ void RoutingWidget::switchOnRegionGroups(const shp::SHPObjectDataPort& port)
     try {
         base = keys::rtgSkiingRegionBaseGroup.get();
     } catch (const std::exception& e) {
-        logging::warning(10) << keys::rtgSkiingRegionBaseGroup.key() << ": " << e.what() << "; 0 is used";
+        logging::warning(logging::Normal) << keys::rtgSkiingRegionBaseGroup.key() << ": " << e.what() << "; 0 is used";
     }
     // The region: the object's leading groups, cut or filled up with empty
     // names (a depth beyond any tree's names nothing).

@@ -137,6 +137,15 @@ private:
     void refillStartList();
     void routingTableFailed();
     void showNoRouteYet();
+    // The constructor's steps: the parts, their layout, then the signals.
+    void createHighlight();
+    void createLocationLists();
+    void createLiftTable();
+    void createHeightProfile();
+    void createButtons();
+    void layOut();
+    void followRoutingTable();
+    void connectControls();
 
     shp::SHPWidget* m_shapeWidget;
     // The layer tree while it lives (at the end of the program the window

@@ -6,7 +6,7 @@ TimeElapsedTimer::TimeElapsedTimer(QObject* parent)
     : QObject(parent)
     , m_timer(new QTimer(this))
 {
-    connect(m_timer, SIGNAL(timeout()), this, SLOT(handleTimeout()));
+    connect(m_timer, &QTimer::timeout, this, &TimeElapsedTimer::handleTimeout);
 }
 
 TimeElapsedTimer::~TimeElapsedTimer() = default;

@@ -29,8 +29,9 @@ std::int32_t mappingNumber(const QDomElement& feature, const char* name, const s
     bool ok = false;
     const int value = text.trimmed().toInt(&ok, 10);
     if (!ok)
-        logging::warning(50) << "transit-id mapping " << path << ", line " << feature.lineNumber() << ": " << name
-                             << "=\"" << text.left(32).toStdString() << "\" is no number; read as 0";
+        logging::warning(logging::Verbose)
+            << "transit-id mapping " << path << ", line " << feature.lineNumber() << ": " << name << "=\""
+            << text.left(32).toStdString() << "\" is no number; read as 0";
     return ok ? std::int32_t(value) : 0;
 }
 
@@ -42,7 +43,7 @@ bool TransitIDUpdater::load(const std::string& path)
 {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) {
-        logging::warning(50) << "transit-id mapping: cannot read " << path;
+        logging::warning(logging::Verbose) << "transit-id mapping: cannot read " << path;
         return false;
     }
     if (file.size() > kMaxRoutingTableBytes) {
@@ -52,12 +53,13 @@ bool TransitIDUpdater::load(const std::string& path)
     }
     QDomDocument document;
     if (!readRoutingXml(file.readAll(), document)) {
-        logging::warning(50) << "transit-id mapping: " << path << " is not read; the mapping held stays";
+        logging::warning(logging::Verbose) << "transit-id mapping: " << path << " is not read; the mapping held stays";
         return false;
     }
     const QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("root")) {
-        logging::warning(50) << "transit-id mapping: the root of " << path << " is not \"root\"; the mapping held stays";
+        logging::warning(logging::Verbose)
+            << "transit-id mapping: the root of " << path << " is not \"root\"; the mapping held stays";
         return false;
     }
     std::map<std::pair<std::int32_t, std::int32_t>, TransitIdentifier> entries;

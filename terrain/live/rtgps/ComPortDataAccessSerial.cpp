@@ -106,7 +106,7 @@ int ComPortDataAccessSerial::openPort(std::unique_ptr<QSerialPort>& port)
     if (port->open(QIODevice::ReadOnly))
         return Opened;
     const QSerialPort::SerialPortError error = port->error();
-    logging::warning(10) << "GPS: serial port " << m_portName << ": " << port->errorString().toStdString();
+    logging::warning(logging::Normal) << "GPS: serial port " << m_portName << ": " << port->errorString().toStdString();
     port.reset();
     switch (error) {
     case QSerialPort::DeviceNotFoundError:

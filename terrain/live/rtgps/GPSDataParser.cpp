@@ -209,7 +209,7 @@ void GPSDataParser::parse(const std::string& chunk)
         const std::size_t dollar = m_buffer.find('$', m_buffer.size() - kMaxPendingText);
         const std::size_t cut = dollar == std::string::npos ? m_buffer.size() : dollar;
         m_droppedBytes += cut;
-        logging::warning(1) << "GPS: " << cut << " bytes of text without a line end dropped";
+        logging::warning(logging::Important) << "GPS: " << cut << " bytes of text without a line end dropped";
         m_buffer.erase(0, cut);
     }
 }
@@ -228,7 +228,7 @@ void GPSDataParser::parseLine(const std::string& line)
             return;
         if (!nmeaChecksumMatches(line, at)) {
             ++m_checksumErrors;
-            logging::warning(10) << "GPS: sentence with a wrong checksum dropped";
+            logging::warning(logging::Normal) << "GPS: sentence with a wrong checksum dropped";
             return;
         }
         GPSDataToken* token = parser->second->parse(line.substr(typeEnd + 1));

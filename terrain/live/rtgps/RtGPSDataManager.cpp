@@ -66,7 +66,8 @@ int RtGPSDataManager::startRecording(const std::string& portName, int baudRate)
     const int result = m_reader->open(baudRate, false);
     if (result != ComPortDataAccess::Opened) {
         // Nothing would ever arrive from it: no thread is left waiting.
-        logging::warning(10) << "GPS: " << portName << " could not be opened for reading (" << result << ")";
+        logging::warning(logging::Normal)
+            << "GPS: " << portName << " could not be opened for reading (" << result << ")";
         m_reader.reset();
         return result;
     }

@@ -47,12 +47,12 @@ bool readAnswerFile(const QString& path, QString& text, const char* caller)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        logging::warning(50) << caller << ": cannot open " << path.toStdString();
+        logging::warning(logging::Verbose) << caller << ": cannot open " << path.toStdString();
         return false;
     }
     if (file.size() > kMaxAnswerBytes) {
-        logging::warning(50) << caller << ": " << path.toStdString() << " is larger than " << kMaxAnswerBytes
-                             << " bytes";
+        logging::warning(logging::Verbose)
+            << caller << ": " << path.toStdString() << " is larger than " << kMaxAnswerBytes << " bytes";
         return false;
     }
     text = answerText(file.read(kMaxAnswerBytes));
@@ -62,20 +62,20 @@ bool readAnswerFile(const QString& path, QString& text, const char* caller)
 bool readAnswerDocument(const QString& text, QDomDocument& document, const char* caller)
 {
     if (nestsTooDeep(text)) {
-        logging::warning(50) << caller << ": the answer nests deeper than " << kMaxDepth << " elements";
+        logging::warning(logging::Verbose) << caller << ": the answer nests deeper than " << kMaxDepth << " elements";
         return false;
     }
     QString message;
     int line = 0, column = 0;
     if (!document.setContent(text, false, &message, &line, &column)) {
-        logging::warning(50) << caller << ": the answer is no XML document (line " << line << ", column " << column
-                             << ": " << message.toStdString() << ")";
+        logging::warning(logging::Verbose) << caller << ": the answer is no XML document (line " << line << ", column "
+                                           << column << ": " << message.toStdString() << ")";
         return false;
     }
     const QString root = document.documentElement().tagName();
     if (root != QLatin1String("root")) {
-        logging::warning(50) << caller << ": the answer's document element is \"" << root.left(64).toStdString()
-                             << "\", not \"root\"";
+        logging::warning(logging::Verbose)
+            << caller << ": the answer's document element is \"" << root.left(64).toStdString() << "\", not \"root\"";
         return false;
     }
     return true;

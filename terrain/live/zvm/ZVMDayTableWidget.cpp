@@ -129,16 +129,20 @@ ZVMDayTableWidget::ZVMDayTableWidget(QWidget* parent, shp::SHPWidget* shapeWidge
     if (m_listView)
         m_listView->shapeDataLoaded.connect(this, &ZVMDayTableWidget::liftObjectLoaded);
 
-    connect(m_play, SIGNAL(clicked()), this, SLOT(showUsageAnimation()));
-    connect(m_stop, SIGNAL(clicked()), this, SLOT(stopAnimation()));
-    connect(m_pause, SIGNAL(clicked()), this, SLOT(pauseAnimation()));
-    connect(m_table, SIGNAL(cellDoubleClicked(int,int)), this, SLOT(cellDoubleClicked(int,int)));
-    connect(m_animation.get(), SIGNAL(animationTimeChanged(float)), this, SLOT(updateHeightProfileMarker(float)));
-    connect(m_profile, SIGNAL(animationTimeSet(float&)), this, SLOT(setAnimationTime(float&)));
-    connect(m_animation.get(), SIGNAL(nextFlyToTriggered(uint)), this, SLOT(updateSelectedLift(uint)));
-    connect(m_animation.get(), SIGNAL(runningStateChanged()), this, SLOT(updateAnimationButtonStates()));
-    connect(m_shapeTable, SIGNAL(currentRowPositionChanged(uint)), this, SLOT(setCurrentAnimationTransit(uint)));
-    connect(m_table, SIGNAL(currentCellChanged(int,int,int,int)), this, SLOT(currentCellChanged(int,int,int,int)));
+    connect(m_play, &QImageButton::clicked, this, &ZVMDayTableWidget::showUsageAnimation);
+    connect(m_stop, &QImageButton::clicked, this, &ZVMDayTableWidget::stopAnimation);
+    connect(m_pause, &QImageButton::clicked, this, &ZVMDayTableWidget::pauseAnimation);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, &ZVMDayTableWidget::cellDoubleClicked);
+    connect(m_table, &QTableWidget::currentCellChanged, this, &ZVMDayTableWidget::currentCellChanged);
+    connect(m_profile, &ZVMTimeProfileWidget::animationTimeSet, this, &ZVMDayTableWidget::setAnimationTime);
+    connect(m_shapeTable, &ShapeTableWidget::currentRowPositionChanged, this,
+        &ZVMDayTableWidget::setCurrentAnimationTransit);
+    rtg::LiftWatchingAnimation* animation = m_animation.get();
+    connect(animation, &rtg::LiftWatchingAnimation::animationTimeChanged, this,
+        &ZVMDayTableWidget::updateHeightProfileMarker);
+    connect(animation, &rtg::LiftWatchingAnimation::nextFlyToTriggered, this, &ZVMDayTableWidget::updateSelectedLift);
+    connect(animation, &rtg::LiftWatchingAnimation::runningStateChanged, this,
+        &ZVMDayTableWidget::updateAnimationButtonStates);
 
     retranslate();
 }
@@ -302,7 +306,8 @@ void ZVMDayTableWidget::fillLiftColumns(std::uint32_t liftId, int row)
 {
     shp::SHPObject* object = findLiftObject(listView(), liftId, true);
     if (!object) {
-        logging::warning(50) << "Unknown lift (id=\"" << liftId << "\") referenced by Zvemmarin Statistic";
+        logging::warning(logging::Verbose)
+            << "Unknown lift (id=\"" << liftId << "\") referenced by Zvemmarin Statistic";
         return;
     }
     const std::unique_ptr<ZVMObjectDataPort> view = createObjectDataPort(object->dataPort());
@@ -353,7 +358,7 @@ void ZVMDayTableWidget::switchOnRegionItems(const shp::SHPObject& lift)
     try {
         levels = keys::zvmSkiingRegionGroupAmount.get();
     } catch (const std::exception& e) {
-        logging::warning(10) << "ZVM/SKIING_REGION_GROUP_AMOUNT: " << e.what() << "; 1 is used";
+        logging::warning(logging::Normal) << "ZVM/SKIING_REGION_GROUP_AMOUNT: " << e.what() << "; 1 is used";
     }
     // The region: the lift's leading groups, cut or filled up with empty
     // names to the configured number (a number beyond any tree's depth
@@ -444,7 +449,7 @@ void ZVMDayTableWidget::flyToCurrentShapeItem()
     try {
         speed = keys::zvmFlyToSpeed.get();
     } catch (const std::exception& e) {
-        logging::warning(10) << "ZVM/FLYTO_SPEED: " << e.what() << "; " << speed << " is used";
+        logging::warning(logging::Normal) << "ZVM/FLYTO_SPEED: " << e.what() << "; " << speed << " is used";
     }
     m_shapeTable->flyToCurrentShape(double(float(speed)));
 }

@@ -44,7 +44,7 @@ bool ZVMLiftDataParserQt::parse(const QString& content, ZVMLiftTable** out)
 
     const QDomNodeList containers = document.documentElement().elementsByTagName(QStringLiteral("lifts"));
     if (containers.size() != 1) {
-        logging::warning(50) << "Wrong amount of \"lifts\" elements (!= 1)!";
+        logging::warning(logging::Verbose) << "Wrong amount of \"lifts\" elements (!= 1)!";
         return true;
     }
     const QDomNodeList lifts = containers.item(0).toElement().elementsByTagName(QStringLiteral("lift"));
@@ -58,7 +58,7 @@ bool ZVMLiftDataParserQt::parse(const QString& content, ZVMLiftTable** out)
         record.len = unsignedOf(lift, "len");
         record.time = unsignedOf(lift, "time");
         if (record.id < 0) {
-            logging::warning(50) << "Invalid lift id found (must be unsigned int): " << record.id;
+            logging::warning(logging::Verbose) << "Invalid lift id found (must be unsigned int): " << record.id;
             continue;
         }
         table->insert(std::uint32_t(record.id), record);

@@ -21,14 +21,14 @@ LiftTypeIconMap createLiftTypeIconMap()
         types = ini_parameters::getParameterList(store, keys::zvmLiftType, std::string(), std::size_t(0));
         icons = ini_parameters::getParameterList(store, keys::zvmLiftAnimationIcon, types.size());
     } catch (const std::exception& e) {
-        logging::warning(10) << "ZVM/LIFT_TYPE: the lift icons cannot be read: " << e.what();
+        logging::warning(logging::Normal) << "ZVM/LIFT_TYPE: the lift icons cannot be read: " << e.what();
         return map;
     }
     for (std::size_t i = 0; i < types.size(); ++i) {
         const std::string& icon = i < icons.size() ? icons[i] : std::string();
         if (icon.empty())
-            logging::warning(50) << "ZVM/LIFT_TYPE_" << i << " \"" << types[i]
-                                 << "\" has no ZVM/LIFT_ANIMATION_ICON: its lifts ride without icon";
+            logging::warning(logging::Verbose) << "ZVM/LIFT_TYPE_" << i << " \"" << types[i]
+                                               << "\" has no ZVM/LIFT_ANIMATION_ICON: its lifts ride without icon";
         std::vector<std::string> names;
         tokenize(types[i], ";", names);
         for (const std::string& name : names)

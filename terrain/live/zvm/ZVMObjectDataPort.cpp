@@ -60,7 +60,8 @@ std::unique_ptr<ZVMObjectDataPort> createObjectDataPort(const shp::SHPObjectData
         OGRFeature* feature = persistent->feature();
         return std::make_unique<ZVMObjectDataPort>(persistent->getShapefile(), feature ? feature->Clone() : nullptr);
     }
-    logging::warning(50) << "Factory Method not implemented for the given DataPort: " << typeName(typeid(*port));
+    logging::warning(logging::Verbose) << "Factory Method not implemented for the given DataPort: "
+                                       << typeName(typeid(*port));
     return nullptr;
 }
 

@@ -73,7 +73,7 @@ bool ZVMStatisticDocumentParserQt::parse(const QString& content, ZVMSkiStatistic
 
     const QDomNodeList days = document.documentElement().elementsByTagName(QStringLiteral("days"));
     if (days.size() != 1) {
-        logging::warning(50) << "Wrong amount of \"days\" elements (!= 1)!";
+        logging::warning(logging::Verbose) << "Wrong amount of \"days\" elements (!= 1)!";
         return true;
     }
     const QDomNodeList dayElements = days.item(0).toElement().elementsByTagName(QStringLiteral("day"));
@@ -84,8 +84,8 @@ bool ZVMStatisticDocumentParserQt::parse(const QString& content, ZVMSkiStatistic
         try {
             day = dayOf(date);
         } catch (const std::exception& e) {
-            logging::warning(50) << kCaller << ": skipping the ski day \"" << date.left(64).toStdString()
-                                 << "\", its date cannot be read (" << e.what() << ")";
+            logging::warning(logging::Verbose) << kCaller << ": skipping the ski day \"" << date.left(64).toStdString()
+                                               << "\", its date cannot be read (" << e.what() << ")";
             continue;
         }
         const QDomNodeList lifts = dayElement.elementsByTagName(QStringLiteral("lift"));

@@ -122,7 +122,7 @@ void ZVMStatisticRequest::finished(LatestAnswerDownload::Outcome outcome, const 
     const bool liftsRead = ZVMLiftDataParserQt().parse(text, &table);
     std::unique_ptr<ZVMLiftTable> ownedTable(table);
     if (!daysRead || !liftsRead) {
-        logging::warning(10) << "ZVMStatisticRequest: the answer of " << where << " cannot be read; no statistic";
+        logging::warning(logging::Normal) << "ZVMStatisticRequest: the answer of " << where << " cannot be read; no statistic";
         m_failureText = serviceFailureText(ServiceFailure::BadAnswer, url);
         Q_EMIT answered(false);
         return;

@@ -325,8 +325,8 @@ void ZVMWidget::linkActivated(const QString& url)
     const QUrl address(url, QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        logging::warning(1) << "ZVMWidget: the link '" << url.toStdString()
-                            << "' of the agreement text is not opened: only http and https links are";
+        logging::warning(logging::Important) << "ZVMWidget: the link '" << url.toStdString()
+                                             << "' of the agreement text is not opened: only http and https links are";
         return;
     }
     openExternalUrl(address, this);

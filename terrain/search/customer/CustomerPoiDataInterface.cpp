@@ -257,7 +257,8 @@ void CustomerPoiDataInterface::enqueueRequest(const QByteArray& url)
         // A deployment sets the key; without it the service is not asked
         // (said once where the scene names the service).
         if (!m_keyMissingLogged && INIFile::instance().hasKey(customerpoi::infoUrlKey.key()))
-            logging::warning(10) << "customer service: CUSTOMER/SERVER_KEY is not set, requests are not sent";
+            logging::warning(logging::Normal)
+                << "customer service: CUSTOMER/SERVER_KEY is not set, requests are not sent";
         m_keyMissingLogged = true;
         return;
     }
@@ -309,7 +310,7 @@ void CustomerPoiDataInterface::requestFinished(bool success, std::string, std::s
         // since the request went out (give or take the clocks' moment
         // apart), it was that.
         const bool late = m_sent.isValid() && m_sent.elapsed() + 250 >= timeout;
-        logging::warning(kind == Search ? 10 : 50)
+        logging::warning(kind == Search ? logging::Normal : logging::Verbose)
             << "customer service: request " << commandOf(url) << (late ? " timed out" : " failed");
         if (kind == Search)
             m_lastSearchFailureText = serviceFailureText(
@@ -370,15 +371,16 @@ void CustomerPoiDataInterface::processLanguages(QIODevice& answer)
     for (const customerpoi::CustomerPoiRecord& record : customerpoi::parseAnswer(answer)) {
         const QString code = record.value(QStringLiteral("Language"));
         if (!plainLanguageCode(code)) {
-            logging::warning(50) << "customer service: a language record without a plain code was skipped";
+            logging::warning(logging::Verbose)
+                << "customer service: a language record without a plain code was skipped";
             continue;
         }
         const QByteArray latin = code.toLatin1();
         if (m_languages.contains(latin))
             continue;
         if (m_languages.size() >= kMaxCustomerLanguages) {
-            logging::warning(50) << "customer service: more than " << kMaxCustomerLanguages
-                                 << " languages, the rest are skipped";
+            logging::warning(logging::Verbose)
+                << "customer service: more than " << kMaxCustomerLanguages << " languages, the rest are skipped";
             break;
         }
         m_languages.append(latin);

@@ -152,7 +152,8 @@ std::string CustomerPoiDataInterface::hoverImageName(std::int32_t id, const QStr
     for (const QChar c : name)
         plain = plain && c.unicode() >= 0x20 && c.unicode() != 0x7f;
     if (!plain) {
-        logging::warning(50) << "customer POI " << id << ": hover image name refused (not a plain file name)";
+        logging::warning(logging::Verbose)
+            << "customer POI " << id << ": hover image name refused (not a plain file name)";
         return std::string();
     }
     return m_imageFolder + "/" + name.toStdString();
@@ -165,7 +166,7 @@ shp::SHPObject* CustomerPoiDataInterface::objectFromRecord(const CustomerPoiReco
         return nullptr;
     qint32 id = 0;
     if (!customerpoi::poiId(record.value(kFieldId), id)) {
-        logging::warning(50) << "customer service: a record without a numeric Id was skipped";
+        logging::warning(logging::Verbose) << "customer service: a record without a numeric Id was skipped";
         return nullptr;
     }
     const std::string idText = std::to_string(id);
@@ -178,12 +179,12 @@ shp::SHPObject* CustomerPoiDataInterface::objectFromRecord(const CustomerPoiReco
     const QByteArray wktBytes = wkt.toUtf8();
     const char* text = wktBytes.constData();
     if (OGRGeometryFactory::createFromWkt(text, nullptr, &parsed) != OGRERR_NONE || !parsed) {
-        logging::warning(50) << "customer POI " << id << ": its geometry is no well-known text OGR reads";
+        logging::warning(logging::Verbose) << "customer POI " << id << ": its geometry is no well-known text OGR reads";
         return nullptr;
     }
     std::unique_ptr<OGRGeometry> geometry(parsed);
     if (!drawableGeometry(*geometry)) {
-        logging::warning(50) << "customer POI " << id << ": its geometry is empty or outside WGS 84";
+        logging::warning(logging::Verbose) << "customer POI " << id << ": its geometry is empty or outside WGS 84";
         return nullptr;
     }
     customerpoi::SHPCustomerFile* layer = nullptr;
@@ -200,8 +201,8 @@ shp::SHPObject* CustomerPoiDataInterface::objectFromRecord(const CustomerPoiReco
         definition = m_lineDefinition;
         break;
     default:
-        logging::warning(50) << "customer POI " << id << ": a " << geometry->getGeometryName()
-                             << " is neither a point nor a multi-line string";
+        logging::warning(logging::Verbose) << "customer POI " << id << ": a " << geometry->getGeometryName()
+                                           << " is neither a point nor a multi-line string";
         return nullptr;
     }
     OGRFeature* feature = OGRFeature::CreateFeature(definition);
@@ -227,7 +228,7 @@ shp::SHPObject* CustomerPoiDataInterface::objectFromRecord(const CustomerPoiReco
 
     shp::SHPObject* object = shp::createShapeObject(layer, feature, port.get());
     if (!object) {
-        logging::warning(50) << "customer POI " << id << ": no object for its geometry";
+        logging::warning(logging::Verbose) << "customer POI " << id << ": no object for its geometry";
         return nullptr; // the port goes with its feature
     }
     object->takePort(std::move(port));
@@ -266,8 +267,9 @@ bool CustomerPoiDataInterface::processSearchResult(QIODevice& answer)
             OGRGeometryFactory::destroyGeometry(parsed);
         }
         if (!customerpoi::poiId(record.value(kFieldId), id) || !geometry) {
-            logging::warning(10) << "customer service: the search answer holds a line that is no hit; the hits "
-                                    "shown stay";
+            logging::warning(logging::Normal)
+                << "customer service: the search answer holds a line that is no hit; the hits "
+                   "shown stay";
             return false;
         }
     }
@@ -306,7 +308,8 @@ void CustomerPoiDataInterface::tocEntryFromRecord(const CustomerPoiRecord& recor
 {
     qint32 id = 0;
     if (!customerpoi::poiId(record.value(kFieldId), id)) {
-        logging::warning(50) << "customer service: a table-of-contents record without a numeric Id was skipped";
+        logging::warning(logging::Verbose)
+            << "customer service: a table-of-contents record without a numeric Id was skipped";
         return;
     }
     if (voskletNet::DiskCache* cache = diskCache()) {
@@ -356,7 +359,8 @@ bool CustomerPoiDataInterface::loadFromCache(std::int32_t id)
     // A cached record is no larger than an answer may be.
     const QFileInfo file(QString::fromStdString(cache->filePath(key)));
     if (file.exists() && file.size() > qint64(customerpoi::maxAnswerBytesKey.get())) {
-        logging::warning(50) << "customer POI " << id << ": its cached record is too large, it is asked for again";
+        logging::warning(logging::Verbose)
+            << "customer POI " << id << ": its cached record is too large, it is asked for again";
         return false;
     }
     SharedByteBufferRef buffer;
@@ -368,7 +372,8 @@ bool CustomerPoiDataInterface::loadFromCache(std::int32_t id)
         = customerpoi::parseAnswer(QByteArray(reinterpret_cast<const char*>(buffer.data()), int(buffer.size())));
     shp::SHPObject* object = records.isEmpty() ? nullptr : objectFromRecord(records.first());
     if (!object) {
-        logging::warning(50) << "customer POI " << id << ": its cached record makes no object, it is asked for again";
+        logging::warning(logging::Verbose)
+            << "customer POI " << id << ": its cached record makes no object, it is asked for again";
         return false;
     }
     Q_EMIT loadedPOI(object, false);
@@ -383,7 +388,8 @@ void CustomerPoiDataInterface::requestHoverImage(std::int32_t id, const std::str
     std::error_code error;
     std::filesystem::create_directories(m_imageFolder, error);
     if (error) {
-        logging::warning(10) << "customer image folder " << m_imageFolder << " not made: " << error.message();
+        logging::warning(logging::Normal)
+            << "customer image folder " << m_imageFolder << " not made: " << error.message();
         return;
     }
     hoverDownloader().download(url, fileName);

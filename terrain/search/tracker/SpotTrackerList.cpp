@@ -18,7 +18,8 @@ void readSpotTrackerList(std::vector<SpotTrackerEntry>& trackers)
     const std::vector<std::string> pages = ini_parameters::getParameterList(ini, spotfinder::HTML_PAGE, count);
     for (std::size_t i = 0; i < count; ++i) {
         if (names[i].empty())
-            logging::warning(10) << "readSpotTrackerList: the tracker " << ids[i] << " has no SPOTFINDER/NAME_" << i;
+            logging::warning(logging::Normal)
+                << "readSpotTrackerList: the tracker " << ids[i] << " has no SPOTFINDER/NAME_" << i;
         trackers.push_back(SpotTrackerEntry { names[i], ids[i], colors[i], pages[i] });
     }
 }

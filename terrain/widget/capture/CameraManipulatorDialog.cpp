@@ -67,7 +67,7 @@ void CameraManipulatorDialog::apply()
                 if (levelPitch)
                     m_position->tiltAround(pivot, Angle(90.0, Angle::Degrees));
             } else {
-                logging::warning(50) << "No valid midpoint to rotate around available.";
+                logging::warning(logging::Verbose) << "No valid midpoint to rotate around available.";
             }
         }
     }

@@ -276,14 +276,14 @@ void VideoRenderer::startEncoder()
         pattern = QStringLiteral("%1%05d.jpg").arg(m_stereo ? QStringLiteral("leftImage_") : QStringLiteral("image_"));
     job.arguments = VideoEncoder::arguments(m_format == AviVideo ? VideoEncoder::Avi : VideoEncoder::Mpeg,
         m_frameRate, pattern, m_firstNumber, job.videoFile);
-    logging::message(1) << "VideoRenderer: encoding " << m_framesSaved << " frames of " << m_frameFolder << " into "
-                     << job.videoFile.toStdString();
+    logging::message(logging::Important) << "VideoRenderer: encoding " << m_framesSaved << " frames of "
+                                         << m_frameFolder << " into " << job.videoFile.toStdString();
     m_encoding = true;
     VideoEncoder::start(job, QCoreApplication::instance(), [this](const VideoEncoder::Result& result) {
         m_encoding = false;
         if (result.ok) {
             m_lastError.clear();
-            logging::message(1) << "VideoRenderer: the video " << m_videoFile << " is written";
+            logging::message(logging::Important) << "VideoRenderer: the video " << m_videoFile << " is written";
         } else {
             reportProblem(rendererText("Das Video \"%1\" wurde nicht geschrieben.\n%2\nDie Bilder bleiben in \"%3\".")
                               .arg(QString::fromStdString(m_videoFile), result.message,

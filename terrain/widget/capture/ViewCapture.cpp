@@ -378,5 +378,5 @@ void ViewCapture::handleURL(const QString& url, bool& handled)
     viewer->setAttribute(Qt::WA_DeleteOnClose, true);
     viewer->show();
     if (!viewer->loadImage(path))
-        logging::warning(1) << "the linked image " << path.toStdString() << " could not be shown";
+        logging::warning(logging::Important) << "the linked image " << path.toStdString() << " could not be shown";
 }
