@@ -56,7 +56,7 @@ QString LatestAnswerDownload::failure(Outcome outcome, const std::string& url, c
     const char* what = outcome == Outcome::TooLarge ? " brought too large an answer"
         : outcome == Outcome::TimedOut              ? " timed out"
                                                     : " failed";
-    logging::warning(10) << m_owner << ": the request to " << loggable(url) << what << "; " << consequence;
+    logging::warning(logging::Normal) << m_owner << ": the request to " << loggable(url) << what << "; " << consequence;
     const ServiceFailure kind = outcome == Outcome::TooLarge ? ServiceFailure::BadAnswer
         : outcome == Outcome::TimedOut                       ? ServiceFailure::TimedOut
                                                              : ServiceFailure::Unreachable;

@@ -149,7 +149,7 @@ void ConnectDialog::reportAttemptError(ConnectDialog* dialog, const std::excepti
     if (dialog)
         dialog->showAttemptError(error);
     else
-        logging::warning(1) << error.what();
+        logging::warning(logging::Important) << error.what();
 }
 
 void ConnectDialog::showAttemptError(const std::exception& error)

@@ -392,7 +392,7 @@ void MainWidget::addFancyLogo(QWidget* host, QGridLayout* grid)
     if (!logoEnabled.get())
         return;
     if (!ini_parameters::has(ini, logoImage)) {
-        logging::warning(1) << "FANCY_LAYOUT/LOGO_ENABLED is set without FANCY_LAYOUT/LOGO_IMAGE: no logo";
+        logging::warning(logging::Important) << "FANCY_LAYOUT/LOGO_ENABLED is set without FANCY_LAYOUT/LOGO_IMAGE: no logo";
         return;
     }
     m_logo = new FancyImage(host);

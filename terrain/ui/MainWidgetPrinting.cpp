@@ -54,7 +54,7 @@ void MainWidget::print3d()
     if (!m_engineWidget
         || !QMetaObject::invokeMethod(m_engineWidget, "grabFrame", Qt::DirectConnection, Q_RETURN_ARG(QImage, frame))
         || frame.isNull()) {
-        logging::warning(1) << "MainWidget: the view gave no picture to print";
+        logging::warning(logging::Important) << "MainWidget: the view gave no picture to print";
         return;
     }
     QPrinter printer(QPrinter::ScreenResolution);

@@ -104,7 +104,7 @@ float timeout(const IniParameter<float>& parameter)
     const float value = parameter.get();
     if (value > 0.0f)
         return value;
-    logging::warning(10) << "Invalid timeout for " << parameter.key() << " specified: " << value;
+    logging::warning(logging::Normal) << "Invalid timeout for " << parameter.key() << " specified: " << value;
     return parameter.defaultValue();
 }
 
