@@ -102,7 +102,7 @@ public:
     void prefetchCells(const BatchCell* cells, std::size_t n) override;
     static constexpr std::uint64_t kPrefetchBytes = 64 * 1024;
     static constexpr std::uint64_t kStreamStartBytes = 1024 * 1024;
-    static constexpr std::uint64_t kStreamPieceBytes = 512 * 1024;
+    static constexpr std::uint64_t kStreamPieceBytes = 128 * 1024;
     static constexpr std::uint64_t kStreamWholeBytes = 2 * kStreamStartBytes;
     static constexpr unsigned kWarmBatches = 64;
     // The stored byte count; 0 when absent or unreadable.
