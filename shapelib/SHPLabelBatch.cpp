@@ -251,12 +251,21 @@ void SHPLabelBatch::addComposed(
     const double py = v[1] + (cy / cw + 1.0) * 0.5 * v[3];
     if (!(cw > 1e-9) || !std::isfinite(px) || !std::isfinite(py) || !(std::abs(perX) > 0.0) || !(std::abs(perY) > 0.0))
         return;
-    // The quad's corners on whole pixels, so that each texel covers one.
-    const double left = std::round(px - SHPLabelAtlas::kPad), bottom = std::round(py - SHPLabelAtlas::kPad);
-    const double xs[4] = { left, left + width, left + width, left };
-    const double ys[4] = { bottom + height, bottom + height, bottom, bottom };
-    const float ss[4] = { texCoords[0], texCoords[2], texCoords[2], texCoords[0] };
-    const float ts[4] = { texCoords[1], texCoords[1], texCoords[3], texCoords[3] };
+    // The quad's corners on whole pixels, so that each texel covers one;
+    // the inner rectangle only (the padding draws nothing: each pixel
+    // takes its one texel, and llvmpipe shades every pixel of a quad).
+    constexpr int pad = SHPLabelAtlas::kPad;
+    if (width <= 2 * pad || height <= 2 * pad)
+        return;
+    const double left = std::round(px - pad) + pad, bottom = std::round(py - pad) + pad;
+    const double innerW = width - 2 * pad, innerH = height - 2 * pad;
+    const double xs[4] = { left, left + innerW, left + innerW, left };
+    const double ys[4] = { bottom + innerH, bottom + innerH, bottom, bottom };
+    const float inset = float(pad) / float(SHPLabelAtlas::kPageSize);
+    const float s0 = texCoords[0] + inset, s1 = texCoords[2] - inset;
+    const float top = texCoords[1] - inset, low = texCoords[3] + inset;
+    const float ss[4] = { s0, s1, s1, s0 };
+    const float ts[4] = { top, top, low, low };
     const std::size_t first = m_text.size();
     addPiece(Composed, page, first, 4);
     float* positions = m_text.positions.grow(12);

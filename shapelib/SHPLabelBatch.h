@@ -93,7 +93,9 @@ public:
     // faded by alpha (0-255), width x height pixels on the screen with
     // their texels on whole pixels; its inner rectangle's bottom left
     // corner (SHPLabelAtlas::kPad texels in) near the eye-space anchor.
-    // texCoords: s left, t top, s right, t bottom.
+    // texCoords: s left, t top, s right, t bottom. Only the inner rectangle
+    // is drawn: the padding around it is transparent, and the texels lie
+    // on whole pixels, so that nothing filters it in.
     void addComposed(
         unsigned page, const float anchor[3], int width, int height, const float texCoords[4], std::uint8_t alpha);
     void endLabel();

@@ -551,9 +551,21 @@ void MultiIndexedIO::prefetchCells(const BatchCell* cells, std::size_t n)
             BatchFileReader::readAhead(m_fd, stretch.begin, stretch.end - stretch.begin);
             continue;
         }
-        const std::uint64_t end = std::min(stretch.end, stretch.begin + kStreamStartBytes);
-        for (std::uint64_t at = stretch.begin; at < end; at += kStreamPieceBytes)
-            BatchFileReader::readAhead(m_fd, at, std::min(kStreamPieceBytes, end - at));
+        // A stretch not much longer than the stream's start is asked for
+        // whole: a few pages left after the asked part would have their
+        // reads wait for one more trip to the disk at the very end.
+        const std::uint64_t length = stretch.end - stretch.begin;
+        const std::uint64_t asked = length <= kStreamWholeBytes ? length : kStreamStartBytes;
+        const std::uint64_t pieces = (asked + kStreamPieceBytes - 1) / kStreamPieceBytes;
+        std::uint64_t at = stretch.begin;
+        for (std::uint64_t k = 0; k < pieces; ++k) {
+            // Pieces of about equal length, on page bounds, side by side.
+            const std::uint64_t next = k + 1 == pieces ? stretch.begin + asked
+                                                       : (stretch.begin + asked * (k + 1) / pieces) & ~std::uint64_t(4095);
+            if (next > at)
+                BatchFileReader::readAhead(m_fd, at, next - at);
+            at = std::max(at, next);
+        }
     }
 }
 

@@ -91,7 +91,10 @@ public:
     // given a slice at a time; of one that starts a forward stream, the
     // first kStreamStartBytes are asked ahead in requests of
     // kStreamPieceBytes, side by side, so that the reads do not wait for
-    // the read-ahead's first small windows. Lone cells are left to the
+    // the read-ahead's first small windows; such a stretch of at most
+    // kStreamWholeBytes is asked for whole (in pieces of at most about
+    // kStreamPieceBytes), so that its last reads do not wait for the disk
+    // once more for the few pages beyond the start. Lone cells are left to the
     // batch reads. Hints are
     // wanted while the batch reads find cells that are not in the page cache
     // (one of the last kWarmBatches batch reads had to wait for the disk).
@@ -99,7 +102,8 @@ public:
     void prefetchCells(const BatchCell* cells, std::size_t n) override;
     static constexpr std::uint64_t kPrefetchBytes = 64 * 1024;
     static constexpr std::uint64_t kStreamStartBytes = 1024 * 1024;
-    static constexpr std::uint64_t kStreamPieceBytes = 512 * 1024;
+    static constexpr std::uint64_t kStreamPieceBytes = 128 * 1024;
+    static constexpr std::uint64_t kStreamWholeBytes = 2 * kStreamStartBytes;
     static constexpr unsigned kWarmBatches = 64;
     // The stored byte count; 0 when absent or unreadable.
     std::uint32_t cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level) override;

@@ -1080,5 +1080,23 @@ TEST(MultiIndexedIO, HintsAskAheadWhereAStreamStartsOrGoesBackwards)
     EXPECT_GE(broughtIn(3), pages - 1);
     EXPECT_LE(residentPages(fd, cells + quarter, quarter), 2u);
     EXPECT_LE(residentPages(fd, cells + 2 * quarter, quarter), 2u);
+
+    // A stream that starts anew with a stretch a little longer than the
+    // part of a start asked ahead is brought in whole, to its last page: the
+    // reads of its last cells do not wait for the disk once more.
+    const std::uint64_t all = 4 * quarter;
+    ASSERT_GT(all, MultiIndexedIO::kStreamStartBytes);
+    ASSERT_LE(all, MultiIndexedIO::kStreamWholeBytes);
+    const std::uint64_t pageSize = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t allPages = std::size_t((cells + all + pageSize - 1) / pageSize - cells / pageSize);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    hint(0, 256);
+    std::size_t resident = 0;
+    for (int wait = 0; wait < 500 && resident < allPages; ++wait) {
+        resident = residentPages(fd, cells, all);
+        if (resident < allPages)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(resident, allPages);
     ::close(fd);
 }
