@@ -26,21 +26,33 @@ namespace fs = std::filesystem;
 
 PersistentResourceHandler::PersistentResourceHandler(DiskCache& cache)
     : ResourceHandler("persistent_resource")
-    , m_cache(cache)
+    , m_cache(&cache)
 {
+}
+
+void PersistentResourceHandler::releaseCache()
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    m_cache = nullptr;
 }
 
 bool PersistentResourceHandler::handle(
     const std::string&, const std::string& identifier, const SharedByteBufferRef& data, std::uint32_t offset)
 {
-    if (!m_cache.persistentWanted(identifier)) {
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    if (!m_cache) {
+        logging::warning(logging::Normal)
+            << "DiskCache: persistent resource '" << identifier << "' arrived after the cache was closed; not written";
+        return true;
+    }
+    if (!m_cache->persistentWanted(identifier)) {
         logging::warning(logging::Important)
             << "DiskCache: persistent resource '" << identifier << "' was not ordered; not written";
         return true;
     }
     SharedByteBufferRef body = offset == 0 ? data : data.slice(offset, data.size() - offset);
-    m_cache.createFile(body, m_cache.persistentPath(identifier));
-    m_cache.writePersistentResourceList(identifier);
+    m_cache->createFile(body, m_cache->persistentPath(identifier));
+    m_cache->writePersistentResourceList(identifier);
     return true;
 }
 
@@ -51,7 +63,7 @@ DiskCache::DiskCache(const std::string& root, const std::string& persistentsFold
     , m_persistentsFolder(persistentsFolder)
     , m_thread(*this)
     , m_manager(*this)
-    , m_persistentHandler(*this)
+    , m_persistentHandler(std::make_shared<PersistentResourceHandler>(*this))
 {
     std::error_code error;
     if (!m_root.empty())
@@ -67,6 +79,8 @@ DiskCache::DiskCache(const std::string& root, const std::string& persistentsFold
 
 DiskCache::~DiskCache()
 {
+    // A protocol that registered the persistent handler keeps it.
+    m_persistentHandler->releaseCache();
     // Every queued store, read and delete runs before the thread ends.
     m_thread.stop();
     // A protocol still linked stops pointing at this cache once the queued

@@ -45,16 +45,22 @@ class DiskCache;
 class VoskletClientProtocol;
 
 // Takes every "persistent_resource" answer once a synchronisation has
-// registered it: writes the file and completes an on-demand order.
+// registered it: writes the file and completes an on-demand order. The
+// protocol shares it and may outlive the cache (its dispatch thread can be
+// telling its handlers while the window closes the cache): the cache lets go
+// of it first, after which answers are dropped.
 class PersistentResourceHandler : public ResourceHandler {
 public:
     explicit PersistentResourceHandler(DiskCache& cache);
     bool accepts(const std::string&) const override { return true; }
     bool handle(const std::string& type, const std::string& identifier, const SharedByteBufferRef& data,
         std::uint32_t offset) override;
+    // Waits for an answer being written, then drops every later one.
+    void releaseCache();
 
 private:
-    DiskCache& m_cache;
+    std::mutex m_cacheMutex;
+    DiskCache* m_cache;
 };
 
 class DiskCache : public DiskCacheTypes, public DiskCacheManager::Owner {
@@ -163,7 +169,7 @@ public:
     // An on-demand file has arrived and was written: its requester is told
     // and it is added to the local list.
     void writePersistentResourceList(const std::string& name);
-    PersistentResourceHandler& persistentHandler() { return m_persistentHandler; }
+    PersistentResourceHandler& persistentHandler() { return *m_persistentHandler; }
 
     // Mirrors the server's persistent files in the persistents folder: the
     // server's list (filtered by its ".conf"), files the server no longer
@@ -205,7 +211,7 @@ private:
     std::map<std::string, PersistentResourceList::Entry> m_optionalPersistents;
     std::map<std::string, OnDemandRequest> m_onDemandRequests;
     std::set<std::string> m_serverListNames;
-    PersistentResourceHandler m_persistentHandler;
+    std::shared_ptr<PersistentResourceHandler> m_persistentHandler;
     std::string m_lastFailedName;
 };
 

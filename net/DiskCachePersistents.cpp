@@ -189,8 +189,7 @@ bool DiskCache::synchronizePersistents(float listTimeout, float resourceTimeout,
             report();
         }
         removeEmptyFolders(m_persistentsFolder.empty() ? "." : m_persistentsFolder, false);
-        protocol->registerResourceHandler(
-            std::shared_ptr<ResourceHandler>(&m_persistentHandler, [](ResourceHandler*) { }));
+        protocol->registerResourceHandler(m_persistentHandler);
         return true;
     } catch (ConnectionError& error) {
         if (error.code() == ConnectionError::ConnectionReset || error.code() == ConnectionError::Timeout)

@@ -281,7 +281,10 @@ long gpxStatusKiB(const char* key)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 const long kGpxPeakPerFileByte = 30; // the checkers' shadow memory and quarantine
 #else
-const long kGpxPeakPerFileByte = 6;
+// The file's bytes, the parsed points and the track's geometry come to about
+// six times the file; the allocator's arenas add a little. A read that held
+// the document as a tree of its elements took 44 times.
+const long kGpxPeakPerFileByte = 8;
 #endif
 
 } // namespace
