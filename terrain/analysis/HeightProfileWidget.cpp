@@ -1,5 +1,6 @@
 #include "terrain/analysis/HeightProfileWidget.h"
 
+#include "terrain/base/CoordinateFormating.h"
 #include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/widget/HeightProfileData.h"
 #include "terrain/widget/HeightProfileModel.h"
@@ -289,7 +290,7 @@ void HeightProfileWidget::updateStatistics()
     const float first = profile && !profile->heights().empty() ? profile->heights().front() : 0.0f;
     // A height that is not known (and a figure made of one) is said as
     // such, as the cursor line says it: "–", without a unit.
-    const QString unknown = QStringLiteral("\u2013");
+    const QString unknown = CoordinateFormating::unknownValue();
     auto whole = [&unknown](double value) {
         return std::isfinite(value) ? QString::number(qRound64(value)) : unknown;
     };
@@ -426,7 +427,7 @@ void HeightProfileWidget::paintEvent(QPaintEvent* event)
     painter.drawLine(x, area.top() + m_plot[3] - 1, x, area.top() + m_plot[1]);
     if (m_visibilityPreference) {
         const bool known = std::isfinite(m_markerHeight);
-        const QString number = known ? QString::number(qRound(m_markerHeight)) : QStringLiteral("\u2013");
+        const QString number = known ? QString::number(qRound(m_markerHeight)) : CoordinateFormating::unknownValue();
         const QString text = known ? number + QStringLiteral("m") : number;
         const int left = std::max(x - painter.fontMetrics().horizontalAdvance(number) / 2, area.left() + m_plot[0] + 5);
         painter.drawText(left, area.top() + m_plot[1] - 2, text);

@@ -5,6 +5,7 @@
 #include "terrain/analysis/AnalysisKeys.h"
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/analysis/MemoryLineLayer.h"
+#include "terrain/base/CoordinateFormating.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/widget/EngineView.h"
@@ -385,7 +386,7 @@ QString MeasureWidget::formatLength(double metres) const
     // Not known (a height where the terrain has none, a figure made of
     // one): said as such, as the cursor line says it.
     if (!std::isfinite(metres))
-        return QStringLiteral("\u2013");
+        return CoordinateFormating::unknownValue();
     const char* suffix = " m";
     double value = metres;
     if (m_unitIndex == 1) {

@@ -292,7 +292,7 @@ QString CoordinateFormating::formatPosition(
     // that no height file has) is said as such, not as a number.
     const QString heightPart = QCoreApplication::translate("OSD Display", "<height>: ")
         + (std::isfinite(h) ? formatMetres(h, separator, osdSetting(heightDecimalsKey)) + label
-                            : QStringLiteral("\u2013"));
+                            : unknownValue());
 
     QString text = pad + first + pad + second + pad;
     if (flags & HeightOnOwnLine)

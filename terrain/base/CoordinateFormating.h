@@ -47,6 +47,8 @@ public:
     // A metre value with grouped thousands and " m"; decimals are truncated
     // (at most 9 are written). A value that is not a number gives "? m".
     static QString formatMetres(float value, const QString& thousandsSeparator, int decimals);
+    // What every display says for a value that is not known: "–", no unit.
+    static QString unknownValue() { return QStringLiteral("\u2013"); }
 
     // The transfer's proxy from the per-user proxy setting: the host (empty
     // for a direct connection) and the port, 0 without a proxy.
