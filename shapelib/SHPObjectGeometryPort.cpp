@@ -62,6 +62,13 @@ void SHPObjectGeometryPort::getGeodeticPoint(Vector3d& out, int index) const
     out = file ? file->toWGS84(p) : Vector3d(p.y, p.x, p.z);
 }
 
+void SHPObjectGeometryPort::getPrecisePoint(Vector3d& out, int index) const
+{
+    Vector3f p(float(out.x), float(out.y), float(out.z));
+    getPoint(p, index);
+    out = Vector3d(p.x, p.y, p.z);
+}
+
 void SHPObjectGeometryPort::getCartesianPoint(Vector3d& out, int index, const Datum& datum) const
 {
     Vector3d g;
@@ -257,6 +264,14 @@ void SHPLinePersistentGeometryPort::getPoint(Vector3f& out, int index) const
     if (!line || index < 0 || index >= line->getNumPoints())
         return;
     out = Vector3f(float(line->getX(index)), float(line->getY(index)), float(line->getZ(index)));
+}
+
+void SHPLinePersistentGeometryPort::getPrecisePoint(Vector3d& out, int index) const
+{
+    const OGRLineString* line = getLineString();
+    if (!line || index < 0 || index >= line->getNumPoints())
+        return;
+    out = Vector3d(line->getX(index), line->getY(index), line->getZ(index));
 }
 
 void SHPLinePersistentGeometryPort::insertPoint(int index, const Vector3f& p)

@@ -52,6 +52,11 @@ public:
     virtual void setPoint(int, const Vector3f&) { }
     // Leaves out unchanged for an index outside 0 .. getNumPoints() - 1.
     virtual void getPoint(Vector3f& out, int index) const = 0;
+    // The same point in full precision where the port keeps it so (a
+    // feature's line); otherwise the single-precision point. Lengths summed
+    // over many short segments need it: a layer's metre coordinates in
+    // single precision are good to half a metre.
+    virtual void getPrecisePoint(Vector3d& out, int index) const;
     virtual void getCartesianPoint(Vector3d& out, int index, const Datum& datum) const;
     // (latitude, longitude, height).
     virtual void getGeodeticPoint(Vector3d& out, int index) const;
@@ -111,6 +116,7 @@ public:
     void removePoint(int index) override;
     void setPoint(int index, const Vector3f& p) override;
     void getPoint(Vector3f& out, int index) const override;
+    void getPrecisePoint(Vector3d& out, int index) const override;
     void addPoint(const Vector3f& p) override;
     int getNumPoints() const override;
     // The feature's line (a multi-line port: its selected part); null when

@@ -44,6 +44,12 @@ void SHPObjectGeometryPortDecorator::getPoint(Vector3f& out, int index) const
         m_wrapped->getPoint(out, index);
 }
 
+void SHPObjectGeometryPortDecorator::getPrecisePoint(Vector3d& out, int index) const
+{
+    if (m_wrapped)
+        m_wrapped->getPrecisePoint(out, index);
+}
+
 void SHPObjectGeometryPortDecorator::getCartesianPoint(Vector3d& out, int index, const Datum& datum) const
 {
     if (m_wrapped)
@@ -130,6 +136,11 @@ void SHPObjectReverseGeometryPort::setPoint(int index, const Vector3f& p)
 void SHPObjectReverseGeometryPort::getPoint(Vector3f& out, int index) const
 {
     SHPObjectGeometryPortDecorator::getPoint(out, mirrored(index));
+}
+
+void SHPObjectReverseGeometryPort::getPrecisePoint(Vector3d& out, int index) const
+{
+    SHPObjectGeometryPortDecorator::getPrecisePoint(out, mirrored(index));
 }
 
 void SHPObjectReverseGeometryPort::getCartesianPoint(Vector3d& out, int index, const Datum& datum) const

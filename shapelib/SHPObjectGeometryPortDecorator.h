@@ -26,6 +26,7 @@ public:
     void removePoint(int index) override;
     void setPoint(int index, const Vector3f& p) override;
     void getPoint(Vector3f& out, int index) const override;
+    void getPrecisePoint(Vector3d& out, int index) const override;
     void getCartesianPoint(Vector3d& out, int index, const Datum& datum) const override;
     void getGeodeticPoint(Vector3d& out, int index) const override;
     // Through the wrapped port: the decorator has no shapefile of its own
@@ -53,6 +54,7 @@ public:
     void removePoint(int index) override;
     void setPoint(int index, const Vector3f& p) override;
     void getPoint(Vector3f& out, int index) const override;
+    void getPrecisePoint(Vector3d& out, int index) const override;
     void getCartesianPoint(Vector3d& out, int index, const Datum& datum) const override;
     void getGeodeticPoint(Vector3d& out, int index) const override;
     void getScaledPoint(Vector3f& out, int index) const override;

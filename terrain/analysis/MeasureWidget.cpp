@@ -375,6 +375,22 @@ void MeasureWidget::drapePoints(const std::vector<Vector3f>& in, std::vector<Vec
     }
 }
 
+double MeasureWidget::measuredHorizontalLength() const
+{
+    if (!m_layer || !m_draped || m_draped->getNumPoints() < 2 || !m_pathShown)
+        return std::nan("");
+    const Datum& datum = shp::defaultShapeDatum();
+    double length = 0.0;
+    Vector3d previous;
+    for (int i = 0; i < m_draped->getNumPoints(); ++i) {
+        const Vector3d ground = m_layer->toCartesian(Vector3d(m_draped->getX(i), m_draped->getY(i), 0.0), datum);
+        if (i > 0)
+            length += (ground - previous).length();
+        previous = ground;
+    }
+    return length;
+}
+
 int MeasureWidget::measuredPointCount() const
 {
     auto* tool = dynamic_cast<tools::MeasureTool*>(tools::ToolRegistry::instance().find(measureToolName()));

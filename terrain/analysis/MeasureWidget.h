@@ -93,6 +93,9 @@ public:
     // layer is set or for fewer than two distinct points.
     void drapePoints(const std::vector<Vector3f>& in, std::vector<Vector3f>& out, bool finished) override;
     void hideMeasuredPath() override;
+    // Along the draped line at height 0, as the profile's
+    // "Horizontaldistanz" measures it; NaN while there is no line.
+    double measuredHorizontalLength() const override;
 
     void updateFigures();
     QString formatLength(double metres) const;

@@ -24,12 +24,6 @@
 
 namespace {
 
-bool isFile(const std::string& path)
-{
-    const QFileInfo info(QString::fromStdString(path));
-    return info.exists() && info.isFile();
-}
-
 bool isWebAddress(const std::string& page)
 {
     const QString scheme = QUrl(QString::fromStdString(page)).scheme().toLower();

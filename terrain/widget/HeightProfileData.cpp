@@ -209,8 +209,8 @@ bool HeightProfileData::sample(shp::SHPObjectGeometryPort& line)
     int known = 0;
     // The height that places an unknown one's point for the distances.
     double lastKnown = 0.0;
-    float groundLength = 0.0f;
-    float spaceLength = 0.0f;
+    double groundLength = 0.0;
+    double spaceLength = 0.0;
     for (int i = 0; i < n; ++i) {
         if (stopRequested())
             return false;
@@ -240,18 +240,19 @@ bool HeightProfileData::sample(shp::SHPObjectGeometryPort& line)
             lastKnown = double(h);
             ++known;
         }
-        Vector3f raw;
-        line.getPoint(raw, i);
-        // Kept in double: earth-centred coordinates in float are good to
-        // half a metre only, which would show in short segments.
+        Vector3d raw;
+        line.getPrecisePoint(raw, i);
+        // Kept in double, points and sums: coordinates in float are good to
+        // half a metre only, which would show in short segments, and a sum
+        // of a thousand of them in float drifts by as much.
         space[std::size_t(i)] = m_shapefile->toCartesian(Vector3d(raw.x, raw.y, std::isnan(h) ? lastKnown : double(h)), datum);
         ground[std::size_t(i)] = m_shapefile->toCartesian(Vector3d(raw.x, raw.y, 0.0), datum);
         if (i > 0) {
-            groundLength += float((ground[std::size_t(i)] - ground[std::size_t(i - 1)]).length());
-            spaceLength += float((space[std::size_t(i)] - space[std::size_t(i - 1)]).length());
+            groundLength += (ground[std::size_t(i)] - ground[std::size_t(i - 1)]).length();
+            spaceLength += (space[std::size_t(i)] - space[std::size_t(i - 1)]).length();
         }
-        m_groundDistance[std::size_t(i)] = groundLength;
-        m_surfaceDistance[std::size_t(i)] = spaceLength;
+        m_groundDistance[std::size_t(i)] = float(groundLength);
+        m_surfaceDistance[std::size_t(i)] = float(spaceLength);
     }
 
     // The enclosed area in the horizontal plane at the path's centre (the

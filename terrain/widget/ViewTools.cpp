@@ -278,9 +278,15 @@ void ViewTools::measure()
 void ViewTools::measuredPathChanged(const std::vector<Vector3f>& points, bool finished)
 {
     m_measuredLength = pathLength(points);
-    showMeasuredLength();
-    if (MeasuringDialogLink* dialog = measuringDialog())
+    if (MeasuringDialogLink* dialog = measuringDialog()) {
         dialog->measuredPathChanged(points, finished);
+        // The dialog measures its draped line in full precision; the
+        // tool's points are single-precision scene metres.
+        const double length = dialog->measuredHorizontalLength();
+        if (std::isfinite(length))
+            m_measuredLength = length;
+    }
+    showMeasuredLength();
     m_view.update();
 }
 

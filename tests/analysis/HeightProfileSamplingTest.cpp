@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <sstream>
 
 namespace {
@@ -158,6 +160,31 @@ std::string longLine(int vertices)
     for (int i = 0; i < vertices; ++i)
         points.push_back({ 650000.0 + i, 5200000.0 + (i % 7), double(i % 50) });
     return lineWkt(points);
+}
+
+// A measured path as the measuring window drapes it: two legs of some 8 km
+// each, a vertex every 10 m off the metre grid. Single-precision layer
+// coordinates (half a metre at 5200 km north) or a single-precision sum
+// would put its length a metre or more off OGR's (on the scene's sphere).
+TEST_F(Sampling, AThousandShortStepsAddUpToOgrsLengthWithinTwoCentimetres)
+{
+    ini.set("HEIGHTPROFILE_RESOLUTION", "0.5");
+    const double corners[3][2] = { { 620000.37, 5190000.91 }, { 626000.13, 5196500.77 }, { 631000.59, 5191000.29 } };
+    std::vector<std::array<double, 3>> points;
+    for (int leg = 0; leg < 2; ++leg) {
+        const double dx = corners[leg + 1][0] - corners[leg][0], dy = corners[leg + 1][1] - corners[leg][1];
+        const int steps = int(std::hypot(dx, dy) / 10.0);
+        for (int i = 0; i < steps; ++i)
+            points.push_back({ corners[leg][0] + dx * i / steps, corners[leg][1] + dy * i / steps, 1500.0 });
+    }
+    points.push_back({ corners[2][0], corners[2][1], 1500.0 });
+    const std::string wkt = lineWkt(points);
+    shp::SHPShapefile& file = layers.write("measured", wkbLineString25D, { { wkt, "measured" } });
+    int emissions = 0;
+    const auto profile = computeOnThread(Layers::object(file, "measured"), emissions);
+    ASSERT_EQ(emissions, 1);
+    ASSERT_FALSE(profile->groundDistance().empty());
+    EXPECT_NEAR(profile->groundDistance().back(), profiletest::groundLengthByOgr(wkt, 32632, "+R=6378137"), 0.02);
 }
 
 TEST_F(Sampling, AStoppedWorkerHandsNothingOver)

@@ -114,8 +114,10 @@ private:
 };
 
 // Length of the line over the ground, measured by OGR in an azimuthal
-// equidistant projection centred on the line (an independent measure).
-inline double groundLengthByOgr(const std::string& wkt, int epsg)
+// equidistant projection centred on the line (an independent measure), on
+// WGS84 or on the given figure (for example "+R=6378137", the scene's
+// sphere).
+inline double groundLengthByOgr(const std::string& wkt, int epsg, const std::string& figure = "+datum=WGS84")
 {
     OGRGeometry* g = nullptr;
     OGRGeometryFactory::createFromWkt(wkt.c_str(), nullptr, &g);
@@ -130,7 +132,7 @@ inline double groundLengthByOgr(const std::string& wkt, int epsg)
     centre.assignSpatialReference(&source);
     centre.transformTo(&wgs84);
     centre.assignSpatialReference(nullptr);
-    local.importFromProj4(("+proj=aeqd +datum=WGS84 +units=m +lat_0=" + std::to_string(centre.getY())
+    local.importFromProj4(("+proj=aeqd " + figure + " +units=m +lat_0=" + std::to_string(centre.getY())
         + " +lon_0=" + std::to_string(centre.getX())).c_str());
     local.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     geometry->assignSpatialReference(&source);

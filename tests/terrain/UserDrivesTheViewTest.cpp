@@ -1531,9 +1531,10 @@ void measureScript(Driver& d)
             "three points: no slope distance");
         check(d.view().tools().measuredLength() > 0.0, "the view's length overlay keeps the finished length");
         // The view's overlay and the table measure the same horizontal
-        // distance, and say so.
+        // distance, and say so: no more apart than the table's rounding to
+        // whole metres.
         const double table = metresOf(window->figureText(MeasureWidget::HorizontalDistance));
-        check(std::fabs(d.view().tools().measuredLength() - table) <= 1.0,
+        check(std::fabs(d.view().tools().measuredLength() - table) <= 0.51,
             "the view's horizontal distance " + str(d.view().tools().measuredLength()) + " is the table's "
                 + str(table));
         check(window->profileView()->isVisible() && window->profileView()->height() > 50,
@@ -1564,7 +1565,7 @@ void measureScript(Driver& d)
             "the slope distance is no shorter than the horizontal distance");
         check(std::fabs(
                   d.view().tools().measuredLength() - metresOf(window->figureText(MeasureWidget::HorizontalDistance)))
-                <= 1.0,
+                <= 0.51,
             "the view's horizontal distance is the table's");
     });
     // A list selection while measuring keeps the measured path.
