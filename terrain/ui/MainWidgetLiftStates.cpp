@@ -16,6 +16,7 @@
 #include "terrain/live/dawo/TQFacilityManager.h"
 
 #include <QBoxLayout>
+#include <QTimer>
 
 #include <memory>
 #include <stdexcept>
@@ -43,6 +44,14 @@ void MainWidget::createLiftStateManager()
     if (auto* box = qobject_cast<QBoxLayout*>(panel->layout()))
         box->insertWidget(box->indexOf(tree) + 1, statusLine);
     m_liftStates->setStatusLine(statusLine);
+    // A change of the language makes the tree's entries anew, without their
+    // pixmaps: the states are applied again once the tree is through.
+    connect(this, &MainWidget::languageChanged, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_liftStates)
+                m_liftStates->updateAllItems();
+        });
+    });
     // States that arrive after the layer's entries came are applied to all
     // of them, on this thread: the request threads hand that over through
     // a handover of ours (made here; it goes with the providers that hold

@@ -10,7 +10,8 @@
 // tab of the layer tree: the line below the tree tells each failed request
 // in German with the service's address, the closed Sessellift Nord of the
 // good area keeps its states, and after a change to English in the menu
-// bar the line says the same in English.
+// bar (which makes the tree's entries anew) the line says the same in
+// English and the lift's entry still shows its state.
 //
 // The DaWo service cannot be stopped for one area while it answers the
 // other: in the case of the stopped fakes its area berg answers an error
@@ -39,6 +40,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -67,6 +69,12 @@ const FaultCase kFaults[] = {
     { "cut", Fault::Cut, "cut", "hat fehlerhaft geantwortet", "gave a faulty answer" },
     { "stall", Fault::Stall, "stall", "hat nicht innerhalb von 2 s geantwortet", "did not answer within 2 s" },
 };
+
+// The case by its name in the test's listing.
+void PrintTo(const FaultCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 bool openssl(const std::string& folder, const QStringList& arguments)
 {
@@ -205,6 +213,12 @@ private:
             if (++m_wait < 4)
                 return;
             checkLine(c.english, QStringLiteral("Lift and slope states: "), "English");
+            {
+                const QRgb closed = entryColour(object(L"Sessellift Nord"));
+                check(qRed(closed) > 180 && qGreen(closed) < 80,
+                    std::string(c.name) + ": in English the closed lift's entry still shows the red pixmap: "
+                        + std::to_string(closed));
+            }
             testsupport::savePicture(mainWidget()->shapeWidget()->grab().toImage(),
                 QString("LiftStateFailuresScene_%1_english").arg(c.name));
             end(true, "");
