@@ -728,6 +728,13 @@ Should it be opened with its program?</translation>
     </message>
 </context>
 <context>
+    <name>LiftStateStatusLine</name>
+    <message>
+        <source>Lift- und Pistenstatus: %1</source>
+        <translation>Lift and slope states: %1</translation>
+    </message>
+</context>
+<context>
     <name>ServiceFailureText</name>
     <message>
         <source>Der Dienst %1 hat nicht innerhalb von %2 s geantwortet. Die bisherigen Ergebnisse bleiben.</source>

@@ -11,8 +11,12 @@
 #include "shapelib/SHPWidget.h"
 #include "terrain/live/dawo/DaWoFacilityManager.h"
 #include "terrain/live/dawo/DaWoLiftStateManager.h"
+#include "terrain/live/dawo/LiftStateStatusLine.h"
 #include "terrain/live/dawo/QuarnelFacilityManager.h"
 #include "terrain/live/dawo/TQFacilityManager.h"
+
+#include <QBoxLayout>
+#include <QTimer>
 
 #include <memory>
 #include <stdexcept>
@@ -35,6 +39,19 @@ void MainWidget::createLiftStateManager()
     m_liftStates = std::make_unique<dawo::DaWoLiftStateManager>(tree);
     m_liftStates->setIconKinds(dawo::Lift | dawo::Slope);
     m_liftStates->connectShapeData();
+    // Failed requests are told on a line of the layer panel, below the tree.
+    auto* statusLine = new dawo::LiftStateStatusLine(panel);
+    if (auto* box = qobject_cast<QBoxLayout*>(panel->layout()))
+        box->insertWidget(box->indexOf(tree) + 1, statusLine);
+    m_liftStates->setStatusLine(statusLine);
+    // A change of the language makes the tree's entries anew, without their
+    // pixmaps: the states are applied again once the tree is through.
+    connect(this, &MainWidget::languageChanged, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_liftStates)
+                m_liftStates->updateAllItems();
+        });
+    });
     // States that arrive after the layer's entries came are applied to all
     // of them, on this thread: the request threads hand that over through
     // a handover of ours (made here; it goes with the providers that hold
@@ -46,9 +63,16 @@ void MainWidget::createLiftStateManager()
                 m_liftStates->updateAllItems();
         });
     };
+    const auto failed = [this](const dawo::FacilityFailure& failure) {
+        if (m_liftStates)
+            m_liftStates->reportFailure(failure);
+    };
     if (dawoLiftStatesAvailable.get()) {
         auto provider = std::make_unique<dawo::DaWoFacilityManager>();
         provider->setArrival(arrival);
+        provider->setFailureReport([handover, failed](const dawo::FacilityFailure& failure) {
+            handover->post([failed, failure] { failed(failure); });
+        });
         provider->start();
         m_liftStates->addManager(std::move(provider));
     }
@@ -56,6 +80,7 @@ void MainWidget::createLiftStateManager()
     if (quarnelStatusPage.get()) {
         auto provider = std::make_unique<dawo::QuarnelFacilityManager>();
         provider->setArrival(arrival);
+        provider->setFailureReport(failed);
         provider->start();
         m_liftStates->addManager(std::move(provider));
     }
@@ -64,6 +89,7 @@ void MainWidget::createLiftStateManager()
         try {
             // Downloads the table at once, within its time limit.
             auto provider = std::make_unique<dawo::TQFacilityManager>(tqUrlFormat.get(), tqAreaId.get());
+            provider->setFailureReport(failed);
             provider->start();
             m_liftStates->addManager(std::move(provider));
         } catch (const std::exception& e) {

@@ -27,7 +27,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace dawo;
 
@@ -156,23 +158,34 @@ TEST_F(DawoDownload, FailuresLogOneLineWithoutCredentialsAndWriteNoFile)
         const char* what;
         std::function<void(DawoDownload&)> prepare;
         const char* reason; // a part of the log line
+        // What the failure report is told (time-outs: 2 s); none for a
+        // fault of the settings, where no request went out.
+        std::optional<ServiceFailure> told;
     } cases[] = {
         { "a certificate the CA file does not trust",
-            [](DawoDownload& t) { t.settings.caFile = certificates().file("other.pem"); }, "certificate" },
+            [](DawoDownload& t) { t.settings.caFile = certificates().file("other.pem"); }, "certificate",
+            ServiceFailure::Unreachable },
         { "no CA file: the system's store does not know the test CA",
-            [](DawoDownload& t) { t.settings.caFile.clear(); }, "certificate" },
-        { "wrong credentials", [](DawoDownload& t) { t.settings.query.password = "wrong-Pa55"; }, "401" },
-        { "an HTTP error", [](DawoDownload& t) { t.fake.answer("dawo/north_a1.status", "503"); }, "503" },
+            [](DawoDownload& t) { t.settings.caFile.clear(); }, "certificate", ServiceFailure::Unreachable },
+        { "wrong credentials", [](DawoDownload& t) { t.settings.query.password = "wrong-Pa55"; }, "401",
+            ServiceFailure::Unreachable },
+        { "an HTTP error", [](DawoDownload& t) { t.fake.answer("dawo/north_a1.status", "503"); }, "503",
+            ServiceFailure::Unreachable },
         { "a timeout",
             [](DawoDownload& t) {
                 t.fake.answer("dawo/north_a1.stall", "");
                 t.settings.timeoutMs = 1500;
             },
-            "timed out" },
+            "timed out", ServiceFailure::TimedOut },
+        { "nobody listens",
+            [](DawoDownload& t) { t.settings.query.urlFormat = "https://127.0.0.1:1/dawo/%1%/%2%.xml"; }, "north",
+            ServiceFailure::Unreachable },
         { "plain http is not spoken with credentials",
-            [](DawoDownload& t) { t.settings.query.urlFormat.replace(0, 5, "http"); }, "north" },
+            [](DawoDownload& t) { t.settings.query.urlFormat.replace(0, 5, "http"); }, "north",
+            ServiceFailure::Unreachable },
         { "a format without the area",
-            [](DawoDownload& t) { t.settings.query.urlFormat = "https://127.0.0.1:1/dawo/%1%.xml"; }, "format" },
+            [](DawoDownload& t) { t.settings.query.urlFormat = "https://127.0.0.1:1/dawo/%1%.xml"; }, "format",
+            std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,7 +194,18 @@ TEST_F(DawoDownload, FailuresLogOneLineWithoutCredentialsAndWriteNoFile)
         settings.regions = { "north;a1" };
         c.prepare(self);
         DaWoFacilityManager manager;
+        std::vector<FacilityFailure> told;
+        manager.setFailureReport([&told](const FacilityFailure& failure) { told.push_back(failure); });
         const std::string lines = run(manager);
+        if (c.told) {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(int(told[0].kind), int(*c.told));
+            EXPECT_EQ(told[0].timeoutSeconds, *c.told == ServiceFailure::TimedOut ? 2 : 0);
+            const std::string format = settings.query.urlFormat;
+            EXPECT_EQ(told[0].url, format.substr(0, format.find("%1%")) + "north/a1.xml");
+        } else {
+            EXPECT_TRUE(told.empty());
+        }
         EXPECT_NE(lines.find(c.reason), std::string::npos) << lines;
         EXPECT_NE(lines.find("region 'north', area 'a1'"), std::string::npos) << lines;
         EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;

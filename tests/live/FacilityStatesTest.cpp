@@ -24,6 +24,8 @@
 #include "tests/ServiceFakeProcess.h"
 #include "tests/config/IniScope.h"
 
+#include <boost/format.hpp>
+
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
@@ -46,6 +48,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace dawo;
 
@@ -511,18 +514,32 @@ TEST_F(FacilityStateServices, ABadTableOrNoAnswerIsOneLineAndUnknownStates)
         std::string format;
         std::uint32_t area;
         const char* line;
+        // What the failure report is told; none where no request went out.
+        std::optional<ServiceFailure> told;
     } cases[] = {
-        { "an error page instead of the table", tableUrl(), 1, kTableError },
-        { "the fake never answers", tableUrl(), 2, "no answer within 300 ms" },
-        { "a server that takes the connection and says nothing", silentUrl, 3, "no answer within 300 ms" },
-        { "nobody listens", "http://127.0.0.1:1/%1%", 4, "the table of area 4 was not downloaded" },
-        { "a format of two arguments", "http://127.0.0.1:1/%1%/%2%", 5, "does not take the area id alone" },
-        { "no http", "file:///etc/passwd?%1%", 6, "the table of area 6 was not downloaded" },
+        { "an error page instead of the table", tableUrl(), 1, kTableError, ServiceFailure::BadAnswer },
+        { "the fake never answers", tableUrl(), 2, "no answer within 300 ms", ServiceFailure::TimedOut },
+        { "a server that takes the connection and says nothing", silentUrl, 3, "no answer within 300 ms",
+            ServiceFailure::TimedOut },
+        { "nobody listens", "http://127.0.0.1:1/%1%", 4, "the table of area 4 was not downloaded",
+            ServiceFailure::Unreachable },
+        { "a format of two arguments", "http://127.0.0.1:1/%1%/%2%", 5, "does not take the area id alone",
+            std::nullopt },
+        { "no http", "file:///etc/passwd?%1%", 6, "the table of area 6 was not downloaded",
+            ServiceFailure::Unreachable },
     };
     for (const auto& c : cases) {
         TQFacilityManager manager(c.format, c.area);
         manager.setTimeout(300);
+        std::vector<FacilityFailure> told;
+        manager.setFailureReport([&told](const FacilityFailure& failure) { told.push_back(failure); });
         const std::string lines = runTQ(manager);
+        ASSERT_EQ(told.size(), c.told ? 1u : 0u) << c.what;
+        if (c.told) {
+            EXPECT_EQ(int(told[0].kind), int(*c.told)) << c.what;
+            EXPECT_EQ(told[0].timeoutSeconds, *c.told == ServiceFailure::TimedOut ? 1 : 0) << c.what;
+            EXPECT_EQ(told[0].url, (boost::format(c.format) % c.area).str()) << c.what;
+        }
         EXPECT_TRUE(manager.states().empty()) << c.what;
         EXPECT_EQ(count(lines, "\n") - count(lines, "\nReason: "), 1u) << c.what << ": " << lines;
         EXPECT_NE(lines.find(c.line), std::string::npos) << c.what << ": " << lines;
@@ -550,11 +567,16 @@ TEST_F(FacilityStateServices, APageThatDoesNotArriveOrIsTooLargeLeavesTheStatesU
         const char* file;
         QByteArray content;
         const char* line;
+        ServiceFailure told;
     } cases[] = {
-        { "never answered", "quarnel/status.stall", "", "the status page did not arrive" },
-        { "not there", "quarnel/status.html", QByteArray(), "the status page did not arrive" },
+        { "never answered", "quarnel/status.stall", "", "the status page did not arrive within the time limit",
+            ServiceFailure::TimedOut },
+        { "not there", "quarnel/status.html", QByteArray(), "the status page did not arrive",
+            ServiceFailure::Unreachable },
         { "past the limit", "quarnel/status.html", QByteArray(kPage) + QByteArray(300000, ' '),
-            "is larger than 100000 bytes" },
+            "is larger than 100000 bytes", ServiceFailure::BadAnswer },
+        { "no page of facilities", "quarnel/status.html", "<html><body>Wartungsarbeiten</body></html>",
+            "the page holds no table of lifts", ServiceFailure::BadAnswer },
     };
     ini.set("FS/QUARNEL_MAX_PAGE_BYTES", "100000");
     for (const auto& c : cases) {
@@ -563,7 +585,13 @@ TEST_F(FacilityStateServices, APageThatDoesNotArriveOrIsTooLargeLeavesTheStatesU
         if (!c.content.isNull() || std::string(c.file).find(".stall") != std::string::npos)
             fake.answer(c.file, c.content);
         QuarnelFacilityManager manager;
+        std::vector<FacilityFailure> told;
+        manager.setFailureReport([&told](const FacilityFailure& failure) { told.push_back(failure); });
         const std::string lines = runQuarnel(manager);
+        ASSERT_EQ(told.size(), 1u) << c.what;
+        EXPECT_EQ(int(told[0].kind), int(c.told)) << c.what;
+        EXPECT_EQ(told[0].timeoutSeconds, c.told == ServiceFailure::TimedOut ? 1 : 0) << c.what;
+        EXPECT_EQ(told[0].url, fake.url("/de/quarnel-live/geoeffnete-anlagen/")) << c.what;
         EXPECT_TRUE(manager.states().empty()) << c.what;
         EXPECT_EQ(count(lines, "Quarnel facility states: "), 1u) << c.what << ": " << lines;
         EXPECT_NE(lines.find(c.line), std::string::npos) << c.what << ": " << lines;

@@ -66,11 +66,20 @@ void DaWoLiftStateRequestThread::run()
         if (m_stop)
             return;
         const std::string path = downloader.download(region, area);
-        if (path.empty())
+        if (path.empty()) {
+            if (downloader.lastFailure() && m_failed && !m_stop)
+                m_failed(*downloader.lastFailure());
             continue;
-        m_table->readStates(path, region, area);
+        }
+        const bool read = m_table->readStates(path, region, area);
         if (m_arrival)
             m_arrival();
+        if (!read && m_failed) {
+            FacilityFailure failure;
+            failure.kind = ServiceFailure::BadAnswer;
+            failure.url = downloader.lastUrl();
+            m_failed(failure);
+        }
     }
 }
 

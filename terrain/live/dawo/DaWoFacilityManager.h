@@ -16,7 +16,8 @@
 // "<region>_<area>.xml".
 //
 // Threads: start() and getState() on the GUI thread; the request thread
-// writes only the table (under its mutex) and calls the arrival function. The destructor asks a running
+// writes only the table (under its mutex) and calls the arrival and failure
+// functions. The destructor asks a running
 // transfer to break off and joins the thread.
 
 #include "foundation/Thread.h"
@@ -60,6 +61,9 @@ public:
     void setSettings(DaWoRequestSettings settings) { m_settings = std::move(settings); }
     // Called on the request thread after each document was read.
     void setArrival(std::function<void()> arrival) { m_arrival = std::move(arrival); }
+    // Called on the request thread for each area whose request the service
+    // made fail or whose answer is no availability document.
+    void setFailureReport(FailureReport report) { m_failed = std::move(report); }
     void requestStop() override { m_stop = true; }
 
 protected:
@@ -69,6 +73,7 @@ private:
     DaWoLiftStateTable* m_table;
     DaWoRequestSettings m_settings;
     std::function<void()> m_arrival;
+    FailureReport m_failed;
     std::atomic<bool> m_stop { false };
 };
 
@@ -89,6 +94,12 @@ public:
     // arrive after the objects were shown are applied then). Set before
     // start().
     void setArrival(std::function<void()> arrival) { m_thread->setArrival(std::move(arrival)); }
+    // Called on the request thread for each area whose request failed (the
+    // service refused, broke off, answered an error status, nothing within
+    // DAWO/LIFTSTATE_TIMEOUT_MS) or whose answer is no availability document
+    // (junk, a document cut short); the states read before stay. The owner
+    // passes it on to the GUI thread. Set before start().
+    void setFailureReport(FailureReport report) { m_thread->setFailureReport(std::move(report)); }
 
     DaWoLiftStateTable& table() { return m_table; }
     // Waits until the request thread has ended (tests).

@@ -10,6 +10,7 @@
 #include "shapelib/SHPObjectDataPort.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain/live/dawo/DawoKeys.h"
+#include "terrain/live/dawo/LiftStateStatusLine.h"
 
 #include <QIcon>
 #include <QOpenGLContext>
@@ -66,6 +67,22 @@ void DaWoLiftStateManager::addManager(std::unique_ptr<FacilityManager> manager)
 {
     if (manager)
         m_managers.push_back(std::move(manager));
+}
+
+void DaWoLiftStateManager::setStatusLine(LiftStateStatusLine* line)
+{
+    m_statusLine = line;
+}
+
+LiftStateStatusLine* DaWoLiftStateManager::statusLine() const
+{
+    return m_statusLine;
+}
+
+void DaWoLiftStateManager::reportFailure(const FacilityFailure& failure)
+{
+    if (m_statusLine)
+        m_statusLine->addFailure(failure);
 }
 
 void DaWoLiftStateManager::connectShapeData()

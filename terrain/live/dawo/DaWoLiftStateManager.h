@@ -18,7 +18,8 @@
 //
 // An icon that carries a variant name keeps it in later updates. States a
 // provider learns later show at the object's next update, or when its
-// owner calls updateAllItems.
+// owner calls updateAllItems. A provider's failed request is told on the
+// status line of the layer panel (reportFailure); the states shown stay.
 //
 // GUI thread only (the icon cache and the tree belong to it).
 
@@ -40,6 +41,8 @@ class SHPObjectItem;
 } // namespace shp
 
 namespace dawo {
+
+class LiftStateStatusLine;
 
 class DaWoLiftStateManager {
 public:
@@ -69,6 +72,13 @@ public:
     // Connects updateObject to the tree's "shape data processed" signal.
     void connectShapeData();
 
+    // The line of the layer panel that tells failed requests (not owned;
+    // none: they are only logged by their providers).
+    void setStatusLine(LiftStateStatusLine* line);
+    LiftStateStatusLine* statusLine() const;
+    // Tells a provider's failed request on the status line.
+    void reportFailure(const FacilityFailure& failure);
+
     // The first answer of the managers that knows the object.
     FacilityState stateOf(shp::SHPObjectDataPort* port) const;
     // Derived icon name -> the icon it was blended from.
@@ -81,6 +91,7 @@ private:
 
     std::vector<std::unique_ptr<FacilityManager>> m_managers;
     QPointer<shp::SHPListView> m_tree;
+    QPointer<LiftStateStatusLine> m_statusLine;
     int m_iconKinds = 0;
     QPixmap m_openPixmap;
     QPixmap m_closedPixmap;

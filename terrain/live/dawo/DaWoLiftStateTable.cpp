@@ -61,7 +61,7 @@ DaWoLiftStateTable::~DaWoLiftStateTable()
     pthread_mutexattr_destroy(&m_mutexAttributes);
 }
 
-void DaWoLiftStateTable::readStates(const std::string& path, const std::string& region, const std::string& area)
+bool DaWoLiftStateTable::readStates(const std::string& path, const std::string& region, const std::string& area)
 {
     std::ifstream in(path, std::ios::binary);
     std::string bytes;
@@ -71,23 +71,23 @@ void DaWoLiftStateTable::readStates(const std::string& path, const std::string& 
         in.seekg(0, std::ios::beg);
         if (size < 0 || std::size_t(size) > kMaxDocumentBytes) {
             logging::error() << kParseError << "the document " << path << " is too large";
-            return;
+            return false;
         }
         bytes.resize(std::size_t(size));
         in.read(&bytes[0], size);
     }
     if (!in) {
         logging::error() << kParseError << "cannot read " << path;
-        return;
+        return false;
     }
-    readDocument(bytes, region, area);
+    return readDocument(bytes, region, area);
 }
 
-void DaWoLiftStateTable::readDocument(const std::string& bytes, const std::string& region, const std::string& area)
+bool DaWoLiftStateTable::readDocument(const std::string& bytes, const std::string& region, const std::string& area)
 {
     if (bytes.size() > kMaxDocumentBytes) {
         logging::error() << kParseError << "the document is too large";
-        return;
+        return false;
     }
     ScopedMutexLock lock(&m_mutex);
     try {
@@ -105,7 +105,9 @@ void DaWoLiftStateTable::readDocument(const std::string& bytes, const std::strin
         }
     } catch (const std::exception& e) {
         logging::error() << kParseError << e.what();
+        return false;
     }
+    return true;
 }
 
 FacilityState DaWoLiftStateTable::getState(shp::SHPObjectDataPort* port)

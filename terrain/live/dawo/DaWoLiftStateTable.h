@@ -44,10 +44,11 @@ public:
     // without a persistent port or without region, area or id, and for
     // facilities the table does not hold.
     virtual FacilityState getState(shp::SHPObjectDataPort* port);
-    // Parses the document file into the states of region and area.
-    void readStates(const std::string& path, const std::string& region, const std::string& area);
+    // Parses the document file into the states of region and area; false
+    // when it ended in an error (the file is no availability document).
+    bool readStates(const std::string& path, const std::string& region, const std::string& area);
     // The same from the document's bytes (the file reader's second half).
-    void readDocument(const std::string& bytes, const std::string& region, const std::string& area);
+    bool readDocument(const std::string& bytes, const std::string& region, const std::string& area);
 
     // A copy of the states, under the mutex.
     std::map<Key, FacilityState> states() const;

@@ -22,6 +22,17 @@ inline const ini_parameters::IniParameter<int> dawoLiftStateConnectTimeoutMs(
     "DAWO/LIFTSTATE_CONNECT_TIMEOUT_MS", 10000);
 inline const ini_parameters::IniParameter<int> dawoLiftStateTimeoutMs("DAWO/LIFTSTATE_TIMEOUT_MS", 60000);
 
+// The facility-state table's download: its time limit (milliseconds, 1 to
+// 600000), which the start waits for at most.
+inline const ini_parameters::IniParameter<int> tqTimeoutMs(
+    "FS/TQ_TIMEOUT_MS", 5000, ini_parameters::MinMaxValidator(1, 600000));
+
+// The status page's download: the time without data after which it counts
+// as unanswered (milliseconds, up to 600000; 0: the network's transfer
+// time-out, NETWORK/HTTP_TRANSFER_TIMEOUT).
+inline const ini_parameters::IniParameter<int> quarnelTimeoutMs(
+    "FS/QUARNEL_TIMEOUT_MS", 0, ini_parameters::MinMaxValidator(0, 600000));
+
 // The layer tree's pictures of open and closed lifts, and the icons of open
 // and closed lifts and slopes on the map (none when empty).
 inline const ini_parameters::IniParameter<std::string> dawoLiftItemOpenImage("DAWO/LIFT_ITEM_OPEN_IMAGE", "");

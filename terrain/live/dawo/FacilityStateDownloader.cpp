@@ -66,6 +66,8 @@ bool FacilityStateDownloader::download(unsigned areaId, std::string& output)
         return false;
     };
     output.clear();
+    m_failure.reset();
+    m_status = 0;
     if (!m_curl)
         return fail("cannot start a download");
     std::string error;
@@ -83,7 +85,17 @@ bool FacilityStateDownloader::download(unsigned areaId, std::string& output)
     const CURLcode code = curl_easy_perform(m_curl);
     curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &m_status);
     if (code != CURLE_OK) {
+        FacilityFailure failure;
+        failure.url = url;
+        if (code == CURLE_WRITE_ERROR) {
+            failure.kind = ServiceFailure::BadAnswer;
+        } else if (code == CURLE_OPERATION_TIMEDOUT) {
+            failure.kind = ServiceFailure::TimedOut;
+            failure.timeoutSeconds = wholeSeconds(m_timeoutMs);
+        }
+        m_failure = failure;
         if (code == CURLE_WRITE_ERROR)
             return fail("the answer is larger than " + std::to_string(kMaxTableBytes) + " bytes");
         if (code == CURLE_OPERATION_TIMEDOUT)

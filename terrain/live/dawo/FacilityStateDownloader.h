@@ -11,11 +11,18 @@
 // redirects are not followed). The peer's certificate is verified as
 // libcurl does by default. A transfer has a time limit (connecting and the
 // whole transfer) and a size limit; a failed one gives one error line that
-// names the area and the reason, never the URL (it may carry a key).
+// names the area and the reason, never the URL (it may carry a key). A
+// transfer the service made fail (refused, broken off, no end within the
+// limit, too large an answer) leaves its kind and the address in
+// lastFailure(); an answer with an error status is delivered (its body
+// fails in the parse) and its status kept in lastStatus().
 //
 // Belongs to the thread that made it.
 
+#include "terrain/live/dawo/FacilityState.h"
+
 #include <cstddef>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -44,6 +51,10 @@ public:
     // The table's text into output; true when the transfer succeeded (any
     // HTTP status: an error page fails in the parse).
     bool download(unsigned areaId, std::string& output);
+    // The service's failure of the last download, if it was one.
+    const std::optional<FacilityFailure>& lastFailure() const { return m_failure; }
+    // The HTTP status of the last answer (0 without one).
+    long lastStatus() const { return m_status; }
 
     // The transfer's write function: appends count bytes to the string
     // stream; an element size other than 1, or more than kMaxTableBytes in
@@ -54,6 +65,8 @@ private:
     CURL* m_curl = nullptr;
     std::string m_urlFormat;
     long m_timeoutMs = 5000;
+    std::optional<FacilityFailure> m_failure;
+    long m_status = 0;
 };
 
 } // namespace dawo

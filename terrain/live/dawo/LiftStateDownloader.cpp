@@ -221,6 +221,8 @@ std::string LiftStateDownloader::download(const std::string& region, const std::
         logging::error() << "DaWo lift states: region '" << region << "', area '" << area << "': " << reason;
         return std::string();
     };
+    m_failure.reset();
+    m_lastUrl.clear();
     if (!isSafeName(region) || !isSafeName(area))
         return fail("refused: the name would leave the folder " + m_folder);
     if (!m_curl)
@@ -229,6 +231,7 @@ std::string LiftStateDownloader::download(const std::string& region, const std::
     const std::string url = queryUrl(region, area, error);
     if (url.empty())
         return fail(error);
+    m_lastUrl = url;
     std::error_code ec;
     std::filesystem::create_directories(m_folder, ec);
     if (ec)
@@ -251,6 +254,21 @@ std::string LiftStateDownloader::download(const std::string& region, const std::
     curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, nullptr);
     if (code != CURLE_OK) {
+        const bool cancelled = m_cancel && m_cancel->load();
+        if (!cancelled) {
+            FacilityFailure failure;
+            failure.url = url;
+            if (sink.overflow) {
+                failure.kind = ServiceFailure::BadAnswer;
+            } else if (code == CURLE_OPERATION_TIMEDOUT) {
+                // Before the connection stood, the connect limit ended it.
+                curl_off_t connected = 0;
+                curl_easy_getinfo(m_curl, CURLINFO_CONNECT_TIME_T, &connected);
+                failure.kind = ServiceFailure::TimedOut;
+                failure.timeoutSeconds = wholeSeconds(connected > 0 ? m_totalTimeout : m_connectTimeout);
+            }
+            m_failure = failure;
+        }
         if (sink.overflow)
             return fail("the answer is larger than " + std::to_string(kMaxAnswerBytes) + " bytes");
         return fail(message[0] ? std::string(message) : std::string(curl_easy_strerror(code)));

@@ -15,10 +15,18 @@
 // only when the transfer succeeded. The verbose output (standard error)
 // leaves out the authorisation headers.
 //
+// A download that the service made fail (refused, broken off, an error
+// status, no end within the time limit, too large an answer) leaves its
+// kind and address in lastFailure(); one that failed here (a name, the
+// format, the folder) or was broken off leaves none.
+//
 // Belongs to the thread that made it.
+
+#include "terrain/live/dawo/FacilityState.h"
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 typedef void CURL;
@@ -53,6 +61,11 @@ public:
     // The path of the written document, or "" when nothing was written.
     std::string download(const std::string& region, const std::string& area);
 
+    // The service's failure of the last download, if it was one.
+    const std::optional<FacilityFailure>& lastFailure() const { return m_failure; }
+    // The URL the last download asked for ("" before the first).
+    const std::string& lastUrl() const { return m_lastUrl; }
+
     // The URL of region and area ("" with the reason when the format does
     // not take exactly the two).
     std::string queryUrl(const std::string& region, const std::string& area, std::string& error) const;
@@ -69,6 +82,8 @@ private:
     long m_connectTimeout = 10000;
     long m_totalTimeout = 60000;
     const std::atomic<bool>* m_cancel = nullptr;
+    std::optional<FacilityFailure> m_failure;
+    std::string m_lastUrl;
 };
 
 // Initialises the TLS library and libcurl (all features) once per process;

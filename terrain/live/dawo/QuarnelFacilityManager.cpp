@@ -121,6 +121,25 @@ void scrapeRows(const QString& body, const TableKind& table, StatusPageStates& s
     }
 }
 
+// The page's bytes as text in the named codec; false with the reason in
+// error when the codec is unknown or the bytes are not written in it.
+bool decode(const QByteArray& bytes, const std::string& codecName, QString& text, std::string* error)
+{
+    auto refuse = [&](const std::string& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    QTextCodec* codec = QTextCodec::codecForName(QByteArray::fromStdString(codecName));
+    if (!codec)
+        return refuse("the codec '" + codecName + "' is unknown");
+    QTextCodec::ConverterState state;
+    text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        return refuse("the page is not written in " + codecName);
+    return true;
+}
+
 } // namespace quarnelpage
 
 StatusPageStates parseStatusText(const QString& text)
@@ -143,7 +162,18 @@ StatusPageStates parseStatusText(const QString& text)
     return states;
 }
 
-StatusPageStates parseStatusPage(const std::string& fileName, std::string* error)
+std::string statusPageFault(const QString& text)
+{
+    if (text.indexOf(QLatin1String("<table class=\"lifts\"")) < 0)
+        return "the page holds no table of lifts";
+    // A page that opens its document closes it: one that does not is cut.
+    if (text.indexOf(QLatin1String("<html"), 0, Qt::CaseInsensitive) >= 0
+        && text.indexOf(QLatin1String("</html>"), 0, Qt::CaseInsensitive) < 0)
+        return "the page ends before its end";
+    return std::string();
+}
+
+StatusPageStates parseStatusPage(const std::string& fileName, std::string* error, std::string* fault)
 {
     auto refuse = [&](const std::string& reason) {
         if (error)
@@ -159,23 +189,19 @@ StatusPageStates parseStatusPage(const std::string& fileName, std::string* error
     const QByteArray bytes = file.read(limit + 1);
     if (bytes.size() > limit)
         return refuse("the page is larger than " + std::to_string(limit) + " bytes");
-    return decodeStatusPage(bytes, quarnelpage::facilityStateCodec.get(), error);
+    QString text;
+    if (!quarnelpage::decode(bytes, quarnelpage::facilityStateCodec.get(), text, error))
+        return StatusPageStates();
+    if (fault)
+        *fault = statusPageFault(text);
+    return parseStatusText(text);
 }
 
 StatusPageStates decodeStatusPage(const QByteArray& bytes, const std::string& codecName, std::string* error)
 {
-    auto refuse = [&](const std::string& reason) {
-        if (error)
-            *error = reason;
+    QString text;
+    if (!quarnelpage::decode(bytes, codecName, text, error))
         return StatusPageStates();
-    };
-    QTextCodec* codec = QTextCodec::codecForName(QByteArray::fromStdString(codecName));
-    if (!codec)
-        return refuse("the codec '" + codecName + "' is unknown");
-    QTextCodec::ConverterState state;
-    const QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0)
-        return refuse("the page is not written in " + codecName);
     return parseStatusText(text);
 }
 
@@ -183,6 +209,20 @@ QuarnelFacilityManager::QuarnelFacilityManager()
     : m_downloader(std::make_unique<HttpDownloaderQt>())
     , m_maximumPageBytes(quarnelpage::maximumPageBytes.get())
 {
+    if (const int timeout = keys::quarnelTimeoutMs.get(); timeout > 0)
+        m_downloader->setTransferTimeout(timeout);
+}
+
+void QuarnelFacilityManager::fail(ServiceFailure kind)
+{
+    if (!m_failed)
+        return;
+    FacilityFailure failure;
+    failure.kind = kind;
+    failure.url = m_url;
+    if (kind == ServiceFailure::TimedOut)
+        failure.timeoutSeconds = wholeSeconds(m_downloader->transferTimeout());
+    m_failed(failure);
 }
 
 QuarnelFacilityManager::~QuarnelFacilityManager()
@@ -213,11 +253,14 @@ void QuarnelFacilityManager::start()
     std::error_code ec;
     const std::filesystem::path folder(getAppDataDirectory());
     std::filesystem::create_directories(folder, ec);
-    m_downloader->download(quarnelpage::facilityStateUrl.get(), (folder / "status.html").string());
+    m_url = quarnelpage::facilityStateUrl.get();
+    m_quiet.start();
+    m_downloader->download(m_url, (folder / "status.html").string());
 }
 
 void QuarnelFacilityManager::progress(int received, int total)
 {
+    m_quiet.start();
     // Bodies past the limit are broken off as soon as they show it; the
     // downloader reports the end with false.
     if (m_tooLarge || (received <= m_maximumPageBytes && total <= m_maximumPageBytes))
@@ -233,6 +276,7 @@ void QuarnelFacilityManager::downloadFinished(bool success, std::string localFil
         logging::error() << quarnelpage::kLogPrefix << "the status page is larger than " << m_maximumPageBytes
                          << " bytes and was refused; the states stay unknown";
         m_finished = true;
+        fail(ServiceFailure::BadAnswer);
         return;
     }
     applyStatusPage(success, localFile);
@@ -242,15 +286,28 @@ void QuarnelFacilityManager::applyStatusPage(bool success, const std::string& fi
 {
     m_finished = true;
     if (!success) {
-        logging::error() << quarnelpage::kLogPrefix << "the status page did not arrive; the states stay unknown";
+        // The downloader's watchdog and the quiet clock restart on the same
+        // bytes, a moment apart: a failure within that moment of the limit
+        // is the time-out.
+        const bool late = m_quiet.isValid() && m_quiet.elapsed() + 250 >= m_downloader->transferTimeout();
+        logging::error() << quarnelpage::kLogPrefix << "the status page did not arrive"
+                         << (late ? " within the time limit" : "") << "; the states stay unknown";
+        fail(late ? ServiceFailure::TimedOut : ServiceFailure::Unreachable);
         return;
     }
     std::string error;
-    const StatusPageStates page = parseStatusPage(fileName, &error);
+    std::string fault;
+    const StatusPageStates page = parseStatusPage(fileName, &error, &fault);
     m_states.clear();
     if (!error.empty()) {
         logging::error() << quarnelpage::kLogPrefix << error << "; the states stay unknown";
+        fail(ServiceFailure::BadAnswer);
         return;
+    }
+    if (!fault.empty()) {
+        // What the page holds before the fault still counts.
+        logging::error() << quarnelpage::kLogPrefix << fault << "; only its states before that are read";
+        fail(ServiceFailure::BadAnswer);
     }
     for (const auto& [name, state] : page) {
         auto entry = m_names.find(name);

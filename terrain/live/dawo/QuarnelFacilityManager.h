@@ -25,14 +25,23 @@
 //                                   names of objects, separated by ";"
 //   FS/QUARNEL_MAX_PAGE_BYTES       larger pages are refused unread (4 MiB)
 //
+//   FS/QUARNEL_TIMEOUT_MS           the download counts as unanswered after
+//                                   this long without data (milliseconds;
+//                                   0: NETWORK/HTTP_TRANSFER_TIMEOUT)
+//
 // A page that does not arrive, is larger than the limit or does not decode
-// in its codec gives one log line and no states. Scraping looks for each
+// in its codec gives one log line and no states; one without the table of
+// lifts, or cut before its end (it opens <html> but does not close it),
+// gives one log line and the states read before the fault. Each of these
+// is told to the failure report as well. Scraping looks for each
 // mark at most once per position, so its time grows with the page's size
 // only.
 //
 // GUI thread only: the downloader reports its end through the event loop.
 
 #include "terrain/live/dawo/FacilityState.h"
+
+#include <QElapsedTimer>
 
 #include <cstdint>
 #include <functional>
@@ -56,7 +65,13 @@ StatusPageStates parseStatusText(const QString& text);
 // a file that does not open gives no states. error (when given) receives
 // the reason a file was refused (too large, not in the codec, an unknown
 // codec); then the result is empty.
-StatusPageStates parseStatusPage(const std::string& fileName, std::string* error = nullptr);
+// fault (when given) receives what is wrong with a page that decodes but
+// is no whole status page (statusPageFault).
+StatusPageStates parseStatusPage(
+    const std::string& fileName, std::string* error = nullptr, std::string* fault = nullptr);
+// "" for a page that holds the table of lifts and, when it opens <html>,
+// closes it; else the reason.
+std::string statusPageFault(const QString& text);
 // The page's bytes decoded in the named codec and scraped; bytes that do
 // not decode in it, or a codec that is unknown, give no states and the
 // reason in error.
@@ -78,6 +93,11 @@ public:
 
     // Called on the GUI thread whenever a page was read; set before start().
     void setArrival(std::function<void()> arrival) { m_arrival = std::move(arrival); }
+    // Called on the GUI thread when the page did not arrive (refused, an
+    // error status, nothing within FS/QUARNEL_TIMEOUT_MS) or is no status
+    // page (too large, not in its codec, junk, cut short); set before
+    // start().
+    void setFailureReport(FailureReport report) { m_failed = std::move(report); }
 
     HttpDownloader& downloader();
     const std::map<std::string, std::string>& nameTable() const { return m_names; }
@@ -86,11 +106,16 @@ public:
 
 private:
     void progress(int received, int total);
+    void fail(ServiceFailure kind);
 
     std::unique_ptr<HttpDownloaderQt> m_downloader;
     std::map<std::string, std::string> m_names;
     std::map<std::wstring, FacilityState> m_states;
     std::function<void()> m_arrival;
+    FailureReport m_failed;
+    std::string m_url;
+    // Since the request went out or last received bytes.
+    QElapsedTimer m_quiet;
     std::int64_t m_maximumPageBytes;
     bool m_tooLarge = false;
     bool m_finished = false;

@@ -2,6 +2,7 @@
 
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
+#include "terrain/live/dawo/DawoKeys.h"
 #include "terrain/live/dawo/FacilityStateDownloader.h"
 #include "terrain/live/dawo/FacilityXml.h"
 #include "terrain/live/dawo/TQObjectAttributes.h"
@@ -20,8 +21,6 @@ namespace dawo {
 namespace tqtable {
 
 constexpr const char* kParseError = "Error while parsing tq facility state table.\nReason: ";
-
-const ini_parameters::IniParameter<int> tqTimeout("FS/TQ_TIMEOUT_MS", 5000, ini_parameters::MinMaxValidator(1, 600000));
 
 struct Facility {
     bool hasOpen = false;
@@ -115,7 +114,7 @@ void store(std::map<std::uint32_t, FacilityState>& states, const std::vector<Fac
 TQFacilityManager::TQFacilityManager(const std::string& urlFormat, std::uint32_t areaId)
     : m_areaId(areaId)
     , m_urlFormat(urlFormat)
-    , m_timeoutMs(tqtable::tqTimeout.get())
+    , m_timeoutMs(keys::tqTimeoutMs.get())
 {
 }
 
@@ -124,11 +123,22 @@ void TQFacilityManager::start()
     FacilityStateDownloader downloader(m_urlFormat);
     downloader.setTimeout(m_timeoutMs);
     std::string text;
-    if (downloader.download(m_areaId, text))
-        readStates(text);
+    if (!downloader.download(m_areaId, text)) {
+        if (downloader.lastFailure() && m_failed)
+            m_failed(*downloader.lastFailure());
+        return;
+    }
+    if (readStates(text) || !m_failed)
+        return;
+    // An error page fails in the parse: the service said it could not.
+    FacilityFailure failure;
+    failure.kind = downloader.lastStatus() >= 400 ? ServiceFailure::Unreachable : ServiceFailure::BadAnswer;
+    std::string error;
+    failure.url = downloader.queryUrl(m_areaId, error);
+    m_failed(failure);
 }
 
-void TQFacilityManager::readStates(const std::string& text)
+bool TQFacilityManager::readStates(const std::string& text)
 {
     try {
         if (text.size() > kMaxDocumentBytes)
@@ -142,7 +152,9 @@ void TQFacilityManager::readStates(const std::string& text)
         tqtable::store(m_states, table.slopes, Slope);
     } catch (const std::exception& e) {
         logging::error() << tqtable::kParseError << e.what();
+        return false;
     }
+    return true;
 }
 
 FacilityState TQFacilityManager::getState(shp::SHPObjectDataPort* port)

@@ -26,7 +26,10 @@
 //
 // start() downloads and parses the table at once, on the GUI thread, so
 // the table is complete before the first query and needs no lock; the time
-// limit keeps an unresponsive server from holding up the start.
+// limit keeps an unresponsive server from holding up the start. A request
+// that fails (refused, broken off, an error status, nothing within the
+// limit, an answer that is no state table) is told to the failure report,
+// on the GUI thread, within start(); the states read before the fault stay.
 
 #include "terrain/live/dawo/FacilityState.h"
 
@@ -48,8 +51,11 @@ public:
     void start() override;
     FacilityState getState(shp::SHPObjectDataPort* port) override;
 
-    // Parses the table's text into the states.
-    void readStates(const std::string& text);
+    // Parses the table's text into the states; false when it ended in an
+    // error (the states before it stay).
+    bool readStates(const std::string& text);
+    // Set before start().
+    void setFailureReport(FailureReport report) { m_failed = std::move(report); }
 
     void setTimeout(long milliseconds) { m_timeoutMs = milliseconds; }
     const std::map<std::uint32_t, FacilityState>& states() const { return m_states; }
@@ -60,6 +66,7 @@ private:
     std::string m_urlFormat;
     std::map<std::uint32_t, FacilityState> m_states;
     long m_timeoutMs;
+    FailureReport m_failed;
 };
 
 } // namespace dawo
