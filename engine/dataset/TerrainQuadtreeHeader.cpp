@@ -13,6 +13,9 @@ namespace {
 // Largest raster side, in finest pixels, that a header may describe: the
 // quadtree domain counts pixels and tiles in 32-bit integers.
 constexpr double kMaxRasterPixels = 1073741824.0; // 2^30
+// Largest magnitude of an origin, a pixel size or an extent: the engine
+// keeps them in single precision.
+constexpr double kLargestSingle = 3.4028234663852886e38;
 
 // Pixels of extent x once rounded to whole tiles (see repairHeader).
 double roundedWidthInPixels(double extentX, double pixelSizeX, std::uint32_t tileEdge)
@@ -120,6 +123,10 @@ bool checkHeader(const TerrainQuadtreeHeader& header, std::string& reason)
             reason = std::string(names[word]) + " is not a finite number";
             return false;
         }
+        if (std::fabs(header.georeference(word)) > kLargestSingle) {
+            reason = std::string(names[word]) + " is beyond single precision";
+            return false;
+        }
     }
     if (!std::isfinite(header.heightScale())) {
         reason = "height scale is not a finite number";
@@ -144,6 +151,12 @@ bool checkHeader(const TerrainQuadtreeHeader& header, std::string& reason)
         text << "raster of " << std::fabs(header.extentX() / header.pixelSizeX()) << " x " << std::fabs(height)
              << " pixels is larger than " << kMaxRasterPixels << " pixels per side";
         reason = text.str();
+        return false;
+    }
+    // Rounded to whole tiles (see repairHeader), extent x stays a number
+    // the engine can hold.
+    if (!(std::fabs(width * header.pixelSizeX()) <= kLargestSingle)) {
+        reason = "extent x rounded to whole tiles is beyond single precision";
         return false;
     }
     return true;

@@ -191,6 +191,9 @@ TEST(TerrainQuadtreeHeader, HeadersThatDescribeNoRasterAreRefusedUnchanged)
         { { 0, 6378137, 0, 10, 10, 5120, -inf, 256 }, "extent y is not a finite number" },
         { { 0, nan, 0, 10, 10, 5120, 5120, 256 }, "datum axis is not a finite number" },
         { { 0, 6378137, 0, 1e-300, 10, 5120, 5120, 256 }, "pixels per side" },
+        { { 0, 6378137, 0, 10, 1e39, 5120, 5120, 256 }, "pixel size y is beyond single precision" },
+        { { 0, 6378137, 0, 10, 10, 5120, -1e300, 256 }, "extent y is beyond single precision" },
+        { { 0, 6378137, 0, 3e38, 10, 3e38, 5120, 256 }, "extent x rounded to whole tiles is beyond single precision" },
     };
     for (const Case& c : cases) {
         TerrainQuadtreeHeader header = makeHeader(c.fields);
