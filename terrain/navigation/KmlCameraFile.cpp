@@ -78,6 +78,22 @@ void kmlReadPoint(const std::string& coordinates, double point[3])
     point[2] = alt;
 }
 
+// A name as XML 1.0 can hold it: without NUL and the other control
+// characters but tab, line feed and carriage return. A reader's entity
+// such as "&#0;" or a name set by hand may carry them; written as they are
+// they would make the saved file unreadable.
+std::string kmlXmlName(const std::string& name)
+{
+    std::string clean;
+    clean.reserve(name.size());
+    for (const char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+            clean.push_back(c);
+    }
+    return clean;
+}
+
 bool kmlFail(const std::string& fileName, const std::string& why, std::string* reason)
 {
     logging::error() << "Error while reading kml file: " << fileName << "\nReason: " << why;
@@ -97,7 +113,7 @@ bool saveCameraPositionKml(const KmlObjectList& objects, const std::string& file
             continue;
         const auto& placemark = static_cast<const kml::KmlPlacemark&>(*object);
         pt::ptree entry;
-        entry.put("name", placemark.name());
+        entry.put("name", kmlXmlName(placemark.name()));
         pt::ptree lookAt;
         LookAt values = placemark.lookAt();
         for (int i = 0; i < 6; ++i)
@@ -153,7 +169,7 @@ bool readCameraPositionKml(KmlObjectList& list, const std::string& text, const s
             if (child.first != "Placemark")
                 continue;
             auto placemark = std::make_unique<kml::KmlPlacemark>();
-            placemark->setName(child.second.get<std::string>("name", std::string()));
+            placemark->setName(kmlXmlName(child.second.get<std::string>("name", std::string())));
             const pt::ptree& lookAt = child.second.get_child("LookAt");
             for (int i = 0; i < 6; ++i) {
                 const double value = lookAt.get<double>(kLookAtFields[i]);

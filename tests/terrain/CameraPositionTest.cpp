@@ -267,6 +267,47 @@ TEST_F(CameraFiles, SavedPlacemarksReadBackExactlyAndThePointIsWrittenLongitudeF
     }
 }
 
+// Names with characters XML 1.0 cannot hold, set by hand or read through
+// a character reference, are saved without them: the saved file reads back
+// with every placemark.
+TEST_F(CameraFiles, NamesWithControlCharactersAreSavedWithoutThemAndTheFileReadsBack)
+{
+    const LookAt at { 46.5, 11.5, 1000.0, 10.0, 45.0, 900.0 };
+    const struct {
+        std::string name, saved;
+    } cases[] = {
+        { std::string("Gipfel\0Nord", 11), "GipfelNord" },
+        { "Start\x01\x1f", "Start" },
+        { "Tab\tund\nZeile", "Tab\tund\nZeile" },
+        { "H\xc3\xbctte & <Alm>", "H\xc3\xbctte & <Alm>" },
+    };
+    KmlObjectList objects;
+    for (const auto& c : cases)
+        objects.push_back(placemark(c.name, at));
+    const std::string path = (m_dir / "names.kml").string();
+    std::string reason;
+    ASSERT_TRUE(saveCameraPositionKml(objects, path, &reason)) << reason;
+    KmlObjectList read;
+    ASSERT_TRUE(loadCameraPositionKml(read, path, &reason)) << reason;
+    ASSERT_EQ(read.size(), std::size(cases));
+    for (std::size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(static_cast<const kml::KmlPlacemark&>(*read[i]).name(), cases[i].saved) << i;
+
+    // A file whose name holds a reference to a control character reads
+    // without it, and saves and reads back again.
+    KmlObjectList referenced;
+    const std::string text = "<kml><Document><Placemark><name>A&#1;B&#x7;C</name><LookAt>" + std::string(
+        "<longitude>11.5</longitude><latitude>46.5</latitude><altitude>0</altitude><heading>0</heading>"
+        "<tilt>0</tilt><range>900</range>") + "</LookAt></Placemark></Document></kml>";
+    ASSERT_TRUE(readCameraPositionKml(referenced, text, "referenced.kml", &reason)) << reason;
+    ASSERT_EQ(referenced.size(), 1u);
+    EXPECT_EQ(static_cast<const kml::KmlPlacemark&>(*referenced[0]).name(), "ABC");
+    ASSERT_TRUE(saveCameraPositionKml(referenced, path, &reason)) << reason;
+    KmlObjectList again;
+    ASSERT_TRUE(loadCameraPositionKml(again, path, &reason)) << reason;
+    EXPECT_EQ(again.size(), 1u);
+}
+
 std::string kmlText(const std::string& lookAt, const std::string& coordinates, const std::string& extra = "")
 {
     return "<?xml version=\"1.0\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n <Document>\n  <name>x</name>\n"
