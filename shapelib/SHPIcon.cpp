@@ -118,12 +118,13 @@ void fitLabel(const float eye[3], double unit, const LabelBox& box, bool mayMirr
 // depth to read) every pin counts as seen.
 //
 // The depth is read under each pin as the labels ask, one pixel at a time;
-// once the pixels read in a pass have cost half as much as reading the
-// view's depth whole would (a view crowded with labels: a single pixel
-// costs the software GL about as much as 250 pixels of a whole read), the
-// rest of the pass reads it whole once. A few labels in a large view thus
-// read a few pixels instead of a million, and a crowded view pays at most
-// one and a half whole reads. beginLabels starts each pass afresh.
+// once the pixels read in a pass have cost about half as much as reading
+// the view's depth whole would (a view crowded with labels: within the
+// pass a single pixel costs the software GL about as much as a thousand
+// pixels of a whole read), the rest of the pass reads it whole once. A few
+// labels in a large view thus read a few pixels instead of a million, and
+// a crowded view pays at most about one and a half whole reads.
+// beginLabels starts each pass afresh.
 struct SceneDepth {
     bool whole = false;
     std::size_t singles = 0;
@@ -131,7 +132,7 @@ struct SceneDepth {
     std::vector<float> depth;
 };
 SceneDepth g_sceneDepth;
-constexpr std::size_t kPixelsPerSingleRead = 512;
+constexpr std::size_t kPixelsPerSingleRead = 2048;
 
 // Reads width x height depth values at window (x, y) into out, with the
 // pixel pack state of a plain read into client memory.

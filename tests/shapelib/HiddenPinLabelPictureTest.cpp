@@ -46,8 +46,8 @@ struct Case {
     const char* name;
     int crowd; // further labelled pins, in a row below the stations
 };
-// In 320 x 200 pixels the pass reads 125 pixels one by one, then the view
-// whole: the crowded pass reads its labelled pins from the whole view.
+// In 320 x 200 pixels the pass reads 31 pixels one by one, then the view
+// whole: the crowded pass reads its stations' pixels from the whole view.
 const Case kCases[] = { { "few", 0 }, { "crowded", 300 } };
 
 QString pictureName(const Case& c)
