@@ -113,6 +113,13 @@ struct Scene {
     std::size_t offsets[6] = {};
 };
 
+void clear(testsupport::GLTestContext& gl)
+{
+    glViewport(0, 0, gl.width(), gl.height());
+    glClearColor(0.2f, 0.35f, 0.6f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
 // Gathers the pass's last frame's draws by kind and texture (poles, then
 // pins, then outline copies, text and finished label quads) into s.draws
 // and a vertex buffer.
@@ -258,7 +265,10 @@ Scene& scene(int n)
     s->camera.setLookAt(centre + up * 15000.0, centre, north * (1.0 / north.length()));
     s->options.flags = RenderOptions::LABELS;
 
-    // One pass to learn where the icons stand in eye space.
+    // One pass to learn where the icons stand in eye space (on a cleared
+    // frame, as every pass: a label whose pin lies behind the depth left in
+    // the frame is left out).
+    clear(gl);
     s->renderer->onUpdate(s->camera, s->options);
     s->renderer->onRender(s->camera, 0);
     float modelView[16];
@@ -274,15 +284,22 @@ Scene& scene(int n)
         s->corners.insert(s->corners.end(), { e[0] - 100, e[1] - 100, e[2], e[0] + 100, e[1] - 100, e[2], e[0] + 100,
                                                 e[1] + 100, e[2], e[0] - 100, e[1] + 100, e[2] });
     }
+    // Passes until the view stands: the pass's first frames bring its
+    // labels and make their atlas entries, which the timed passes (a view
+    // that stands) no longer do. At 10^5 one frame fills the benchmark's
+    // least time, so that the first timed frame would otherwise be the one
+    // that composes them; and the second baseline takes the pieces of a
+    // frame that stands.
+    for (int pass = 0; pass < 40; ++pass) {
+        clear(gl);
+        s->renderer->onUpdate(s->camera, s->options);
+        s->renderer->onRender(s->camera, 0);
+        const shp::SHPLabelBatch& batch = s->renderer->iconList().batch();
+        if (pass > 0 && !s->renderer->labelsAnimating() && batch.lastKeptLabels() == batch.labelCount())
+            break;
+    }
     takePieces(*s);
     return *s;
-}
-
-void clear(testsupport::GLTestContext& gl)
-{
-    glViewport(0, 0, gl.width(), gl.height());
-    glClearColor(0.2f, 0.35f, 0.6f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 void BM_Icons_LabelPass(benchmark::State& state)

@@ -25,17 +25,25 @@ void OrientedBoundingBox::setExtents(const Vector3f& size)
 
 bool OrientedBoundingBox::cullAgainstFrustum(const Camera& camera, unsigned& mask) const
 {
+    if (!(mask & 63u))
+        return true;
+    // The corners once for all planes (a box is tested for every object of
+    // a layer in every frame), relative to the eye under a perspective.
     const bool ortho = camera.getOrthoHeight() > 0.0;
     const Vector3d eye = camera.getPosition();
+    Vector3d corners[8];
+    for (int k = 0; k < 8; ++k) {
+        const Vector3f c = corner(k);
+        const Vector3d cd(c.x, c.y, c.z);
+        corners[k] = ortho ? cd : cd - eye;
+    }
     for (unsigned i = 0; i < 6; ++i) {
         if (!(mask & (1u << i)))
             continue;
         const Plane& plane = camera.getFrustumPlane(i);
         int inside = 0;
-        for (int k = 0; k < 8; ++k) {
-            const Vector3f c = corner(k);
-            const Vector3d cd(c.x, c.y, c.z);
-            const double v = ortho ? plane.n.dot(cd) - plane.d : plane.n.dot(cd - eye);
+        for (const Vector3d& c : corners) {
+            const double v = ortho ? plane.n.dot(c) - plane.d : plane.n.dot(c);
             if (v >= 0.0)
                 ++inside;
         }

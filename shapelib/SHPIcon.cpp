@@ -114,15 +114,44 @@ void fitLabel(const float eye[3], double unit, const LabelBox& box, bool mayMirr
 // (the pin's middle) against the depth the scene left at its pixel. The
 // label's text is then drawn whole over whatever else lies in its
 // rectangle (the terrain around a station in a valley rises into it); a
-// pin hidden behind the terrain hides its text. The scene's depth is read
-// once per label pass, when the first label asks (beginLabels forgets it);
-// without a label view (or a depth to read) every pin counts as seen.
+// pin hidden behind the terrain hides its text. Without a label view (or a
+// depth to read) every pin counts as seen.
+//
+// The depth is read under each pin as the labels ask, one pixel at a time;
+// once the pixels read in a pass have cost about half as much as reading
+// the view's depth whole would (a view crowded with labels: within the
+// pass a single pixel costs the software GL about as much as a thousand
+// pixels of a whole read), the rest of the pass reads it whole once. A few
+// labels in a large view thus read a few pixels instead of a million, and
+// a crowded view pays at most about one and a half whole reads.
+// beginLabels starts each pass afresh.
 struct SceneDepth {
-    bool read = false;
+    bool whole = false;
+    std::size_t singles = 0;
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<float> depth;
 };
 SceneDepth g_sceneDepth;
+constexpr std::size_t kPixelsPerSingleRead = 2048;
+
+// Reads width x height depth values at window (x, y) into out, with the
+// pixel pack state of a plain read into client memory.
+void readDepth(int x, int y, int width, int height, float* out)
+{
+    GLint pack = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack);
+    if (pack)
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glReadPixels(x, y, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, out);
+    glPopClientAttrib();
+    if (pack)
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(pack));
+}
 
 bool pinSeen(const float eye[3])
 {
@@ -139,31 +168,32 @@ bool pinSeen(const float eye[3])
     const double py = v[1] + (cy / cw + 1.0) * 0.5 * v[3];
     if (!std::isfinite(px) || !std::isfinite(py))
         return true;
-    SceneDepth& scene = g_sceneDepth;
-    if (!scene.read) {
-        scene.read = true;
-        scene.x = v[0];
-        scene.y = v[1];
-        scene.width = std::max(0, v[2]);
-        scene.height = std::max(0, v[3]);
-        scene.depth.assign(std::size_t(scene.width) * std::size_t(scene.height), 1.0f);
-        if (!scene.depth.empty()) {
-            GLint pack = 0;
-            glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack);
-            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-            glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-            glPixelStorei(GL_PACK_ALIGNMENT, 4);
-            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-            glReadPixels(scene.x, scene.y, scene.width, scene.height, GL_DEPTH_COMPONENT, GL_FLOAT, scene.depth.data());
-            glPopClientAttrib();
-            glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(pack));
-        }
-    }
-    const int ix = int(std::floor(px)) - scene.x, iy = int(std::floor(py)) - scene.y;
-    if (ix < 0 || iy < 0 || ix >= scene.width || iy >= scene.height)
+    const double wx = std::floor(px), wy = std::floor(py);
+    if (wx < v[0] || wy < v[1] || wx >= double(v[0]) + v[2] || wy >= double(v[1]) + v[3])
         return true;
-    const double stored = scene.depth[std::size_t(iy) * std::size_t(scene.width) + std::size_t(ix)];
-    if (stored >= 1.0)
+    SceneDepth& scene = g_sceneDepth;
+    const std::size_t area = std::size_t(std::max(0, v[2])) * std::size_t(std::max(0, v[3]));
+    float stored = 1.0f;
+    if (!scene.whole && scene.singles < area / kPixelsPerSingleRead) {
+        ++scene.singles;
+        readDepth(int(wx), int(wy), 1, 1, &stored);
+    } else {
+        if (!scene.whole) {
+            scene.whole = true;
+            scene.x = v[0];
+            scene.y = v[1];
+            scene.width = std::max(0, v[2]);
+            scene.height = std::max(0, v[3]);
+            scene.depth.assign(area, 1.0f);
+            if (!scene.depth.empty())
+                readDepth(scene.x, scene.y, scene.width, scene.height, scene.depth.data());
+        }
+        const int ix = int(wx) - scene.x, iy = int(wy) - scene.y;
+        if (ix < 0 || iy < 0 || ix >= scene.width || iy >= scene.height)
+            return true;
+        stored = scene.depth[std::size_t(iy) * std::size_t(scene.width) + std::size_t(ix)];
+    }
+    if (stored >= 1.0f)
         return true; // nothing drawn there: the sky
     // Both as distances along the view axis: z_ndc = (p10 z + p14) / -z.
     const double ndc = 2.0 * stored - 1.0;
@@ -850,7 +880,8 @@ void SHPIcon::clearLabelView()
 void SHPIcon::beginLabels()
 {
     // The scene's depth is read anew for this pass.
-    g_sceneDepth.read = false;
+    g_sceneDepth.whole = false;
+    g_sceneDepth.singles = 0;
     glActiveTexture(GL_TEXTURE1);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDisable(GL_TEXTURE_2D);

@@ -285,9 +285,16 @@ void SHPIconFactory::evictOne(const std::string& keep)
 
 void SHPIconFactory::touch(const std::string& name)
 {
+    // Asked for in every frame by every icon that shows it: the name most
+    // recently used is left where it is, any other moved to the front
+    // without copying it.
+    if (!m_recentNames.empty() && m_recentNames.front() == name)
+        return;
     const auto place = m_recentPlace.find(name);
-    if (place != m_recentPlace.end())
-        m_recentNames.erase(place->second);
+    if (place != m_recentPlace.end()) {
+        m_recentNames.splice(m_recentNames.begin(), m_recentNames, place->second);
+        return;
+    }
     m_recentNames.push_front(name);
     m_recentPlace[name] = m_recentNames.begin();
 }
