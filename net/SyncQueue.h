@@ -70,11 +70,7 @@ public:
             if (!timedWait(m_condition, lock, budget, budget))
                 return false;
         }
-        out = std::move(m_items.front());
-        m_items.pop_front();
-        if (m_items.empty())
-            m_condition.notify_all();
-        return true;
+        return takeFront(out);
     }
 
     // Every item (at least one) within budget seconds, moved to the end of
@@ -100,11 +96,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_items.empty() || !accept(m_items.front()))
             return false;
-        out = std::move(m_items.front());
-        m_items.pop_front();
-        if (m_items.empty())
-            m_condition.notify_all();
-        return true;
+        return takeFront(out);
     }
 
     // The front elements, in order, as long as the predicate accepts each
@@ -136,6 +128,17 @@ public:
     }
 
 private:
+    // Moves the front element out, the lock held; the waiters for an empty
+    // queue wake when it runs empty.
+    bool takeFront(T& out)
+    {
+        out = std::move(m_items.front());
+        m_items.pop_front();
+        if (m_items.empty())
+            m_condition.notify_all();
+        return true;
+    }
+
     mutable std::mutex m_mutex;
     std::condition_variable m_condition;
     std::deque<T> m_items;

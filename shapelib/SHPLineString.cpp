@@ -14,6 +14,7 @@
 #include "shapelib/SHPSettings.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
+#include "shapelib/SHPVertexHandle.h"
 #include "shapelib/TexturedLineRenderingStyle.h"
 
 #include <GL/glew.h>
@@ -615,13 +616,7 @@ void SHPLineString::renderVertexHandles()
         pushPickName(std::uint32_t(i));
         Vector3d g;
         port->getGeodeticPoint(g, i);
-        const Vector3d c = renderer->geodeticToScene(g.x, g.y, g.z, true);
-        glBegin(GL_TRIANGLE_FAN);
-        for (int k = 0; k < 20; ++k) {
-            const double a = k * (std::acos(-1.0) / 2.0) / 20.0;
-            glVertex3d(c.x + r * std::cos(a), c.y + r * std::sin(a), c.z);
-        }
-        glEnd();
+        drawVertexHandle(renderer->geodeticToScene(g.x, g.y, g.z, true), double(r));
         popPickName();
     }
 }

@@ -9,6 +9,7 @@
 #include "shapelib/SHPSettings.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
+#include "shapelib/SHPVertexHandle.h"
 
 #include <GL/glew.h>
 
@@ -146,13 +147,7 @@ void SHPPoint::renderVertexHandles()
     if (!scenePosition(renderContext(), false, c))
         return;
     pushPickName(0);
-    const double r = 2.0 * m_pointSize;
-    glBegin(GL_TRIANGLE_FAN);
-    for (int k = 0; k < 20; ++k) {
-        const double a = k * (std::acos(-1.0) / 2.0) / 20.0;
-        glVertex3d(c.x + r * std::cos(a), c.y + r * std::sin(a), c.z);
-    }
-    glEnd();
+    drawVertexHandle(c, 2.0 * m_pointSize);
     popPickName();
 }
 

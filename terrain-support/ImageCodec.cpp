@@ -405,6 +405,27 @@ bool encodedPart(int subX, int subY, int subWidth, int subHeight, int& x, int& y
     return w > 0 && h > 0;
 }
 
+// The 8-bit image an encoder writes (the image itself, or its 8-bit copy)
+// and the part of it to encode (see encodedPart); image is null when the
+// image has no 8-bit form or the part is empty or outside it.
+struct EncodedImage {
+    std::unique_ptr<ImageBuffer> copy;
+    const ImageBuffer* image = nullptr;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+EncodedImage encodedImage(const ImageBuffer& image, int subX, int subY, int subWidth, int subHeight)
+{
+    EncodedImage part;
+    if (!byteImageFor(image, part.copy))
+        return part;
+    const ImageBuffer& bytes = part.copy ? *part.copy : image;
+    part.w = int(bytes.width());
+    part.h = int(bytes.height());
+    if (encodedPart(subX, subY, subWidth, subHeight, part.x, part.y, part.w, part.h))
+        part.image = &bytes;
+    return part;
+}
+
 } // namespace
 
 // Per-codec library state: TurboJPEG handles are made on first use and kept
@@ -595,14 +616,11 @@ bool ImageCodec::decodeRaw()
 
 bool ImageCodec::encodeJpeg()
 {
-    std::unique_ptr<ImageBuffer> converted;
-    if (!byteImageFor(*m_image, converted))
+    const EncodedImage part = encodedImage(*m_image, m_subX, m_subY, m_subWidth, m_subHeight);
+    if (!part.image)
         return false;
-    const ImageBuffer& img = converted ? *converted : *m_image;
-
-    int x = 0, y = 0, w = int(img.width()), h = int(img.height());
-    if (!encodedPart(m_subX, m_subY, m_subWidth, m_subHeight, x, y, w, h))
-        return false;
+    const ImageBuffer& img = *part.image;
+    const int x = part.x, y = part.y, w = part.w, h = part.h;
 
     int pixelFormat = TJPF_RGB, subsampling = TJSAMP_420;
     switch (img.pixelType()) {
@@ -675,14 +693,11 @@ bool ImageCodec::decodeJpeg()
 
 bool ImageCodec::encodeJpeg2000()
 {
-    std::unique_ptr<ImageBuffer> converted;
-    if (!byteImageFor(*m_image, converted))
+    const EncodedImage part = encodedImage(*m_image, m_subX, m_subY, m_subWidth, m_subHeight);
+    if (!part.image)
         return false;
-    const ImageBuffer& img = converted ? *converted : *m_image;
-
-    int x = 0, y = 0, w = int(img.width()), h = int(img.height());
-    if (!encodedPart(m_subX, m_subY, m_subWidth, m_subHeight, x, y, w, h))
-        return false;
+    const ImageBuffer& img = *part.image;
+    const int x = part.x, y = part.y, w = part.w, h = part.h;
     const unsigned comps = img.channelCount();
     const unsigned bpp = img.bytesPerPixel();
 

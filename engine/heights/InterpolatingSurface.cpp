@@ -402,6 +402,15 @@ void InterpolatingSurface::placeBy(const std::string& wkt, const std::string& fi
 
 bool InterpolatingSurface::readIsofield(const std::string& file)
 {
+    // The two faults of the samples' part, said alike wherever they show.
+    auto unreadable = [&] {
+        logging::error() << "Could not read IsoField from" << file;
+        return fail();
+    };
+    auto noMemory = [&] {
+        logging::error() << file << " - Could not allocate height buffer.";
+        return fail();
+    };
     FilePtr stream = openFile(file, "rb");
     if (!stream) {
         logging::warning(logging::Normal) << "Could not open Isofield " << file;
@@ -436,39 +445,28 @@ bool InterpolatingSurface::readIsofield(const std::string& file)
         logging::error() << "Unknown Format : iso" << header.storage << " of IsoField " << file;
         return fail();
     }
-    if (m_width < 0 || m_height < 0) {
-        logging::error() << file << " - Could not allocate height buffer.";
-        return fail();
-    }
+    if (m_width < 0 || m_height < 0)
+        return noMemory();
     const std::uint64_t count = std::uint64_t(m_width) * std::uint64_t(m_height);
 
     // The bytes after the header.
-    if (std::fseek(stream.get(), 0, SEEK_END) != 0) {
-        logging::error() << "Could not read IsoField from" << file;
-        return fail();
-    }
+    if (std::fseek(stream.get(), 0, SEEK_END) != 0)
+        return unreadable();
     const long end = std::ftell(stream.get());
-    if (end < 0 || std::fseek(stream.get(), static_cast<long>(IsofieldHeader::kSize), SEEK_SET) != 0) {
-        logging::error() << "Could not read IsoField from" << file;
-        return fail();
-    }
+    if (end < 0 || std::fseek(stream.get(), static_cast<long>(IsofieldHeader::kSize), SEEK_SET) != 0)
+        return unreadable();
     const std::uint64_t rest = static_cast<std::uint64_t>(end) - IsofieldHeader::kSize;
 
     if (header.storage == 's') {
-        if (count * 2 > rest) {
-            logging::error() << "Could not read IsoField from" << file;
-            return fail();
-        }
+        if (count * 2 > rest)
+            return unreadable();
         try {
             m_samples.resize(count);
         } catch (const std::bad_alloc&) {
-            logging::error() << file << " - Could not allocate height buffer.";
-            return fail();
+            return noMemory();
         }
-        if (count && std::fread(m_samples.data(), 2, count, stream.get()) != count) {
-            logging::error() << "Could not read IsoField from" << file;
-            return fail();
-        }
+        if (count && std::fread(m_samples.data(), 2, count, stream.get()) != count)
+            return unreadable();
         sample_word_transform(m_samples.data(), m_samples.size());
         return true;
     }
@@ -484,13 +482,10 @@ bool InterpolatingSurface::readIsofield(const std::string& file)
         compressed.resize(rest);
         m_samples.resize(count);
     } catch (const std::bad_alloc&) {
-        logging::error() << file << " - Could not allocate height buffer.";
-        return fail();
+        return noMemory();
     }
-    if (rest && std::fread(compressed.data(), 1, rest, stream.get()) != rest) {
-        logging::error() << "Could not read IsoField from" << file;
-        return fail();
-    }
+    if (rest && std::fread(compressed.data(), 1, rest, stream.get()) != rest)
+        return unreadable();
     sample_word_transform(compressed.data(), compressed.size());
     const LosslessJpegResult result = decodeLosslessJpeg(
         compressed.data(), compressed.size(), reinterpret_cast<std::int16_t*>(m_samples.data()), m_samples.size());

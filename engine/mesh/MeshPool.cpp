@@ -2,31 +2,9 @@
 
 #include "engine/mesh/SimpleMesh.h"
 #include "foundation/Log.h"
+#include "foundation/RelativeName.h"
 
 #include <algorithm>
-
-namespace {
-
-// Whether a name read below a directory stays inside it: not absolute and
-// without a ".." step (either separator counts, for names written on
-// Windows).
-bool staysInsideDirectory(const std::string& name)
-{
-    if (name.empty() || name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'))
-        return false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = name.size();
-        if (name.compare(start, end - start, "..") == 0 && end - start == 2)
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-} // namespace
 
 MeshPool::MeshPool() = default;
 
@@ -40,7 +18,8 @@ bool MeshPool::load(const std::string& name)
 {
     if (find(name))
         return true;
-    if (!m_directory.empty() && !staysInsideDirectory(name)) {
+    std::string inside;
+    if (!m_directory.empty() && !relativeNameInside(name, inside)) {
         logging::error() << "MeshPool::load: mesh name '" << name << "' leaves the mesh directory " << m_directory;
         return false;
     }

@@ -459,6 +459,42 @@ QString HeightProfileWidget::lengthText(double metres)
     return QStringLiteral("%1m").arg(qRound64(metres));
 }
 
+// What every step of the chart reads: the rectangle, the plot inside it,
+// the scales and the grid steps.
+struct HeightProfileWidget::ChartFrame {
+    QRect r;
+    int fh = 0; // the font's height
+    int fa = 0; // its ascent
+    QString heightTitle;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int labelRight = 0, bandTop = 0, bandBottom = 0;
+    double minH = 0.0, maxH = 0.0;
+    double G = 1.0; // the ground length (1 m for a profile without length)
+    double S = 0.0; // the length along the ground with its ups and downs
+    double xScale = 0.0, yScale = 0.0;
+    int lo = 0, hi = 0; // the labelled heights
+    double midH = 0.0;
+    int cy = 0; // the plot's middle row, the curve's origin
+    double ystep = 0.0, hB = 0.0, first = 0.0, last = 0.0;
+    double xstep = 0.0;
+    int verticalLines = 0;
+    int endX = 0, bottomY = 0; // relative to the curve's origin
+
+    int yOf(double h) const { return chartPixel(cy + (midH - h) * yScale); }
+};
+
+// The curve's points and its gaps.
+struct HeightProfileWidget::ChartCurve {
+    QPolygon points;
+    // The sample each point starts from; breaks[p]: no line from point
+    // p - 1 to point p.
+    std::vector<std::size_t> startedFrom;
+    std::vector<bool> breaks;
+    // The stretches between gaps and the left end of each one's fill.
+    std::vector<QPolygon> stretches;
+    std::vector<int> stretchLeft;
+};
+
 void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
 {
     HeightProfileData* profile = m_model ? m_model->currentProfile() : nullptr;
@@ -473,70 +509,111 @@ void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
     if (samples == 0)
         return;
 
+    ChartFrame frame;
+    if (!layOutChart(painter, r, frame))
+        return;
+    drawHeightLabels(painter, frame);
+    drawTitle(painter, frame);
+
+    painter.save();
+    painter.setClipRect(QRect(QPoint(frame.left, frame.top), QPoint(frame.right, frame.bottom)));
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(frame.left, frame.cy);
+    ChartCurve curve = chartCurve(frame, heights, distances, samples);
+    drawCurve(painter, frame, curve, samples);
+    if (chartSetting(chart_steepestSectionsKey, false))
+        drawSteepestSections(painter, curve);
+    const int horizontalLines = drawGrid(painter, frame, distances);
+    painter.restore();
+
+    painter.setPen(Qt::black);
+    if (horizontalLines > 1)
+        drawHeightSpacingArrow(painter, frame);
+    drawAxes(painter, frame);
+    // Without both ends' heights there is no start-to-end line.
+    if (m_showStartEndLine && std::isfinite(heights.front()) && std::isfinite(heights[samples - 1]))
+        drawStartEndLine(painter, frame, double(heights.front()), double(heights[samples - 1]));
+}
+
+bool HeightProfileWidget::layOutChart(QPainter& painter, const QRect& r, ChartFrame& f)
+{
     // Layout.
     const QFontMetrics fm = painter.fontMetrics();
-    const int fh = fm.height();
-    const int fa = fm.ascent();
-    const QString heightTitle = tr("Höhe ");
-    const int lw = std::max(fm.horizontalAdvance(heightTitle), fm.horizontalAdvance(QStringLiteral("12345m ")));
-    const int extra = m_visibilityPreference ? fh : 0;
-    const int left = r.left() + m_tickWidth + lw;
-    const int top = r.top() + 2 * fh + m_tickWidth + extra;
-    const int right = r.right() - 2 * m_arrowTipSize - lw - 1;
-    const int bottom = r.bottom() - 2 * fh - 5;
-    m_plot[0] = left - r.left();
-    m_plot[1] = top - r.top();
-    m_plot[2] = right - r.left();
-    m_plot[3] = bottom - r.top();
-    if (right <= left || bottom <= top)
-        return;
-    const int labelRight = left - m_tickWidth - 1;
-    const int bandTop = top - fh / 2 - 1;
-    const int bandBottom = bottom + fh / 2 + 1;
+    f.r = r;
+    f.fh = fm.height();
+    f.fa = fm.ascent();
+    f.heightTitle = tr("Höhe ");
+    const int lw = std::max(fm.horizontalAdvance(f.heightTitle), fm.horizontalAdvance(QStringLiteral("12345m ")));
+    const int extra = m_visibilityPreference ? f.fh : 0;
+    f.left = r.left() + m_tickWidth + lw;
+    f.top = r.top() + 2 * f.fh + m_tickWidth + extra;
+    f.right = r.right() - 2 * m_arrowTipSize - lw - 1;
+    f.bottom = r.bottom() - 2 * f.fh - 5;
+    m_plot[0] = f.left - r.left();
+    m_plot[1] = f.top - r.top();
+    m_plot[2] = f.right - r.left();
+    m_plot[3] = f.bottom - r.top();
+    if (f.right <= f.left || f.bottom <= f.top)
+        return false;
+    f.labelRight = f.left - m_tickWidth - 1;
+    f.bandTop = f.top - f.fh / 2 - 1;
+    f.bandBottom = f.bottom + f.fh / 2 + 1;
 
     // Scales. A profile without length (one sample, or all vertices in one
     // place) is drawn as if it were one metre long: a level chart.
-    const double minH = m_model->getMinHeight();
-    const double maxH = m_model->getMaxHeight();
+    f.minH = m_model->getMinHeight();
+    f.maxH = m_model->getMaxHeight();
     const double measured = double(m_model->getLength(HeightProfileModel::GroundDistance));
-    const double G = measured > 0.0 ? measured : 1.0;
-    const double S = std::max(0.0, double(m_model->getLength(HeightProfileModel::SurfaceDistance)));
-    const double xScale = (right - left + 1) / G;
-    int lo = 0, hi = 0;
-    roundedHeightRange(minH, maxH, m_roundingStep, lo, hi);
-    double yScale = m_exaggeration >= 0.0f ? double(m_exaggeration) * xScale
-                                           : ((bottom - top + 1) - m_polylineSize / 2.0) / double(hi - lo + 2);
-    if (!std::isfinite(yScale) || yScale < 1e-4)
-        yScale = 1e-4;
-    const double midH = (minH + maxH) / 2.0;
-    const int cy = (top + bottom) / 2;
-    auto yOf = [&](double h) { return chartPixel(cy + (midH - h) * yScale); };
+    f.G = measured > 0.0 ? measured : 1.0;
+    f.S = std::max(0.0, double(m_model->getLength(HeightProfileModel::SurfaceDistance)));
+    f.xScale = (f.right - f.left + 1) / f.G;
+    roundedHeightRange(f.minH, f.maxH, m_roundingStep, f.lo, f.hi);
+    f.yScale = m_exaggeration >= 0.0f ? double(m_exaggeration) * f.xScale
+                                      : ((f.bottom - f.top + 1) - m_polylineSize / 2.0) / double(f.hi - f.lo + 2);
+    if (!std::isfinite(f.yScale) || f.yScale < 1e-4)
+        f.yScale = 1e-4;
+    f.midH = (f.minH + f.maxH) / 2.0;
+    f.cy = (f.top + f.bottom) / 2;
 
-    // Height labels.
+    // Grid steps.
+    f.ystep = niceStep(float(std::max(f.yScale, 0.0001)), m_minIsoPixelsY);
+    f.hB = (f.bottom - f.cy) / -f.yScale + f.midH;
+    const double hT = (f.bottom - f.top + 1) / f.yScale + f.hB;
+    f.first = std::ceil((f.hB + f.ystep / 4.0) / f.ystep) * f.ystep;
+    f.last = std::floor(hT / f.ystep) * f.ystep;
+    f.xstep = f.xScale < 0.0 ? 10.0 : niceStep(float(f.xScale), m_minIsoPixelsX);
+    f.verticalLines = int(std::min(10000.0, std::ceil(f.S / f.xstep)));
+    f.endX = chartPixel(f.G * f.xScale);
+    f.bottomY = f.bottom - f.cy;
+    return true;
+}
+
+void HeightProfileWidget::drawHeightLabels(QPainter& painter, const ChartFrame& f) const
+{
     struct Label {
         int value;
         int y;
         bool ticked;
         QRect box;
     };
-    Label labels[2] = { { lo, yOf(lo), false, QRect() }, { hi, yOf(hi), false, QRect() } };
+    Label labels[2] = { { f.lo, f.yOf(f.lo), false, QRect() }, { f.hi, f.yOf(f.hi), false, QRect() } };
     painter.setPen(Qt::black);
     for (Label& label : labels) {
-        label.ticked = top <= label.y && label.y <= bottom;
+        label.ticked = f.top <= label.y && label.y <= f.bottom;
         if (label.ticked)
-            painter.drawLine(left - m_tickWidth - 1, label.y, left - 1, label.y);
-        label.box = QRect(r.left(), label.y - fa / 2, labelRight - r.left() + 1, fa);
-        if (label.box.top() < bandTop)
-            label.box.moveTop(bandTop);
-        if (label.box.bottom() > bandBottom)
-            label.box.moveBottom(bandBottom);
+            painter.drawLine(f.left - m_tickWidth - 1, label.y, f.left - 1, label.y);
+        label.box = QRect(f.r.left(), label.y - f.fa / 2, f.labelRight - f.r.left() + 1, f.fa);
+        if (label.box.top() < f.bandTop)
+            label.box.moveTop(f.bandTop);
+        if (label.box.bottom() > f.bandBottom)
+            label.box.moveBottom(f.bandBottom);
     }
     QRect& low = labels[0].box;
     QRect& high = labels[1].box;
     if (low.intersects(high)) {
         const int d = high.bottom() - low.top();
-        const bool lowMovable = low.bottom() < bandBottom;
-        const bool highMovable = high.top() > bandTop;
+        const bool lowMovable = low.bottom() < f.bandBottom;
+        const bool highMovable = high.top() > f.bandTop;
         if (lowMovable && highMovable) {
             low.translate(0, d / 2);
             high.translate(0, -d / 2);
@@ -549,43 +626,36 @@ void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
     for (const Label& label : labels)
         if (label.ticked)
             painter.drawText(label.box, Qt::AlignRight | Qt::AlignTop, QStringLiteral("%1m ").arg(label.value));
+}
 
-    // Title: the layer's own length of the line, else the length along the
+void HeightProfileWidget::drawTitle(QPainter& painter, const ChartFrame& f) const
+{
+    // The layer's own length of the line, else the length along the
     // ground with its ups and downs (the measuring window's horizontal
     // distance leaves them out).
-    const double titleLength = m_lengthAttribute != 0.0 ? m_lengthAttribute : double(qRound64(S));
-    painter.drawText(QRect(QPoint(r.left(), r.top()), QPoint(r.right(), r.top() + 2 * fh - 1)), Qt::AlignCenter,
+    const double titleLength = m_lengthAttribute != 0.0 ? m_lengthAttribute : double(qRound64(f.S));
+    painter.drawText(QRect(QPoint(f.r.left(), f.r.top()), QPoint(f.r.right(), f.r.top() + 2 * f.fh - 1)),
+        Qt::AlignCenter,
         QString::fromStdWString(m_pathName) + QStringLiteral("\n")
             + (m_lengthAttribute != 0.0 ? tr("Länge: ") : tr("Länge im Gelände: ")) + lengthText(titleLength));
+}
 
-    // Grid steps.
-    const double ystep = niceStep(float(std::max(yScale, 0.0001)), m_minIsoPixelsY);
-    const double hB = (bottom - cy) / -yScale + midH;
-    const double hT = (bottom - top + 1) / yScale + hB;
-    const double first = std::ceil((hB + ystep / 4.0) / ystep) * ystep;
-    const double last = std::floor(hT / ystep) * ystep;
-    const double xstep = xScale < 0.0 ? 10.0 : niceStep(float(xScale), m_minIsoPixelsX);
-    const int verticalLines = int(std::min(10000.0, std::ceil(S / xstep)));
-
-    // Curve.
-    painter.save();
-    painter.setClipRect(QRect(QPoint(left, top), QPoint(right, bottom)));
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.translate(left, cy);
+HeightProfileWidget::ChartCurve HeightProfileWidget::chartCurve(const ChartFrame& f, const std::vector<float>& heights,
+    const std::vector<float>& distances, std::size_t samples)
+{
     auto pointOf = [&](std::size_t i) {
-        return QPoint(chartPixel(double(distances[i]) * xScale), chartPixel((midH - double(heights[i])) * yScale));
+        return QPoint(
+            chartPixel(double(distances[i]) * f.xScale), chartPixel((f.midH - double(heights[i])) * f.yScale));
     };
     auto known = [&](std::size_t i) { return !std::isnan(heights[i]); };
     // The curve's points, samples less than 3 pixels apart merged; a
     // sample whose height is not known breaks the curve: a gap, neither
-    // line nor fill. breaks[p]: no line from point p - 1 to point p.
-    QPolygon curve;
-    std::vector<std::size_t> startedFrom;
-    std::vector<bool> breaks;
+    // line nor fill.
+    ChartCurve c;
     bool gap = false;
     for (std::size_t i = 0; i < samples;) {
         if (!known(i)) {
-            gap = !curve.isEmpty();
+            gap = !c.points.isEmpty();
             ++i;
             continue;
         }
@@ -600,132 +670,145 @@ void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
             sy += next.y();
         }
         const double n = double(j - i);
-        curve << QPoint(chartPixel(sx / n + 0.5), chartPixel(sy / n + 0.5));
-        startedFrom.push_back(i);
-        breaks.push_back(gap);
+        c.points << QPoint(chartPixel(sx / n + 0.5), chartPixel(sy / n + 0.5));
+        c.startedFrom.push_back(i);
+        c.breaks.push_back(gap);
         gap = false;
         i = j;
     }
-    const int endX = chartPixel(G * xScale);
-    if (!curve.isEmpty() && known(samples - 1))
-        curve.last().setX(endX);
+    if (!c.points.isEmpty() && known(samples - 1))
+        c.points.last().setX(f.endX);
     // The stretches between gaps, each filled down to the bottom from the
     // ground distance of its first sample to its last point, and drawn.
-    std::vector<QPolygon> stretches;
-    std::vector<int> stretchLeft;
-    for (int p = 0; p < curve.size(); ++p) {
-        if (p == 0 || breaks[std::size_t(p)]) {
-            stretches.emplace_back();
-            stretchLeft.push_back(chartPixel(double(distances[startedFrom[std::size_t(p)]]) * xScale));
+    for (int p = 0; p < c.points.size(); ++p) {
+        if (p == 0 || c.breaks[std::size_t(p)]) {
+            c.stretches.emplace_back();
+            c.stretchLeft.push_back(chartPixel(double(distances[c.startedFrom[std::size_t(p)]]) * f.xScale));
         }
-        stretches.back() << curve[p];
+        c.stretches.back() << c.points[p];
     }
-    const int bottomY = bottom - cy;
-    QLinearGradient gradient(QPointF(0, (midH - hB) * yScale), QPointF(0, (midH - maxH) * yScale));
+    return c;
+}
+
+QPen HeightProfileWidget::curvePen() const
+{
+    QPen pen(Qt::black, double(m_polylineSize));
+    pen.setCapStyle(Qt::SquareCap);
+    pen.setJoinStyle(Qt::BevelJoin);
+    return pen;
+}
+
+void HeightProfileWidget::drawCurve(QPainter& painter, const ChartFrame& f, ChartCurve& c, std::size_t samples) const
+{
+    QLinearGradient gradient(QPointF(0, (f.midH - f.hB) * f.yScale), QPointF(0, (f.midH - f.maxH) * f.yScale));
     gradient.setColorAt(0.0, m_gradientColors[0]);
     gradient.setColorAt(1.0, m_gradientColors[1]);
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
-    for (std::size_t k = 0; k < stretches.size(); ++k) {
-        QPolygon fill = stretches[k];
-        fill << QPoint(stretches[k].last().x(), bottomY) << QPoint(stretchLeft[k], bottomY);
+    for (std::size_t k = 0; k < c.stretches.size(); ++k) {
+        QPolygon fill = c.stretches[k];
+        fill << QPoint(c.stretches[k].last().x(), f.bottomY) << QPoint(c.stretchLeft[k], f.bottomY);
         painter.drawPolygon(fill);
     }
     painter.setBrush(Qt::NoBrush);
-    if (samples == 1 && curve.size() == 1) {
+    if (samples == 1 && c.points.size() == 1) {
         // One sample: a level line across the plot.
-        const QPoint only = curve.first();
-        curve.clear();
-        curve << QPoint(0, only.y()) << QPoint(endX, only.y());
-        breaks.assign(2, false);
-        startedFrom.assign(2, 0);
-        stretches.assign(1, curve);
+        const QPoint only = c.points.first();
+        c.points.clear();
+        c.points << QPoint(0, only.y()) << QPoint(f.endX, only.y());
+        c.breaks.assign(2, false);
+        c.startedFrom.assign(2, 0);
+        c.stretches.assign(1, c.points);
     }
-    QPen curvePen(Qt::black, double(m_polylineSize));
-    curvePen.setCapStyle(Qt::SquareCap);
-    curvePen.setJoinStyle(Qt::BevelJoin);
-    painter.setPen(curvePen);
-    for (const QPolygon& stretch : stretches)
+    painter.setPen(curvePen());
+    for (const QPolygon& stretch : c.stretches)
         if (stretch.size() > 1)
             painter.drawPolyline(stretch);
         else
             painter.drawPoint(stretch.first());
+}
 
-    // Steepest sections.
-    if (chartSetting(chart_steepestSectionsKey, false)) {
-        int sample[4] = { 0, 0, 0, 0 };
-        m_model->findSteepestSections(sample[0], sample[1], sample[2], sample[3]);
-        int pointIndex[4] = { 0, 0, 0, 0 };
-        for (int k = 0; k < 4; ++k) {
-            for (std::size_t p = 0; p < startedFrom.size(); ++p)
-                if (startedFrom[p] < std::size_t(std::max(0, sample[k])))
-                    pointIndex[k] = int(p);
-        }
-        const QColor colours[2] = { QColor(255, 0, 0), QColor(255, 255, 0) };
-        for (int section = 0; section < 2; ++section) {
-            QPen pen = curvePen;
-            pen.setColor(colours[section]);
-            painter.setPen(pen);
-            const int from = std::min(pointIndex[2 * section], curve.size() - 1);
-            const int to = std::min(pointIndex[2 * section + 1], curve.size() - 1);
-            for (int p = std::max(from, 0); p < to; ++p)
-                if (!breaks[std::size_t(p + 1)])
-                    painter.drawLine(curve[p], curve[p + 1]);
-        }
-        painter.setPen(curvePen);
+void HeightProfileWidget::drawSteepestSections(QPainter& painter, const ChartCurve& c) const
+{
+    int sample[4] = { 0, 0, 0, 0 };
+    m_model->findSteepestSections(sample[0], sample[1], sample[2], sample[3]);
+    int pointIndex[4] = { 0, 0, 0, 0 };
+    for (int k = 0; k < 4; ++k) {
+        for (std::size_t p = 0; p < c.startedFrom.size(); ++p)
+            if (c.startedFrom[p] < std::size_t(std::max(0, sample[k])))
+                pointIndex[k] = int(p);
     }
+    const QColor colours[2] = { QColor(255, 0, 0), QColor(255, 255, 0) };
+    const QPen linePen = curvePen();
+    for (int section = 0; section < 2; ++section) {
+        QPen pen = linePen;
+        pen.setColor(colours[section]);
+        painter.setPen(pen);
+        const int from = std::min(pointIndex[2 * section], c.points.size() - 1);
+        const int to = std::min(pointIndex[2 * section + 1], c.points.size() - 1);
+        for (int p = std::max(from, 0); p < to; ++p)
+            if (!c.breaks[std::size_t(p + 1)])
+                painter.drawLine(c.points[p], c.points[p + 1]);
+    }
+    painter.setPen(linePen);
+}
 
-    // Grid.
+int HeightProfileWidget::drawGrid(QPainter& painter, const ChartFrame& f, const std::vector<float>& distances) const
+{
     QPen gridPen(m_isolineColor);
     painter.setPen(gridPen);
     painter.setOpacity(double(m_isolineOpacity));
     painter.setRenderHint(QPainter::Antialiasing, false);
     int horizontalLines = 0;
-    for (double v = first; v <= last && horizontalLines < 10000; v += ystep, ++horizontalLines) {
-        const int y = chartPixel((midH - v) * yScale);
-        painter.drawLine(chartPixel(double(distances[0]) * xScale), y, endX, y);
+    for (double v = f.first; v <= f.last && horizontalLines < 10000; v += f.ystep, ++horizontalLines) {
+        const int y = chartPixel((f.midH - v) * f.yScale);
+        painter.drawLine(chartPixel(double(distances[0]) * f.xScale), y, f.endX, y);
     }
-    for (int k = 0; k < verticalLines; ++k) {
-        const int x = chartPixel(k * xstep * xScale);
-        painter.drawLine(x, top - cy, x, bottomY);
+    for (int k = 0; k < f.verticalLines; ++k) {
+        const int x = chartPixel(k * f.xstep * f.xScale);
+        painter.drawLine(x, f.top - f.cy, x, f.bottomY);
     }
     painter.setOpacity(1.0);
-    painter.restore();
+    return horizontalLines;
+}
 
-    painter.setPen(Qt::black);
-    // Height spacing arrow.
-    if (horizontalLines > 1) {
-        const int x = right + m_arrowTipSize + 1;
-        const int ya = yOf(first + ystep);
-        const int yb = yOf(first);
-        painter.drawLine(x, ya, x, yb);
-        painter.drawLine(x, ya, x - m_arrowTipSize, ya + m_arrowTipSize);
-        painter.drawLine(x, ya, x + m_arrowTipSize, ya + m_arrowTipSize);
-        painter.drawLine(x, yb, x - m_arrowTipSize, yb - m_arrowTipSize);
-        painter.drawLine(x, yb, x + m_arrowTipSize, yb - m_arrowTipSize);
-        painter.drawText(QRect(QPoint(right + 2 * m_arrowTipSize + 2, ya), QPoint(r.right(), yb)),
-            Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral(" %1m").arg(int(ystep)));
-    }
+void HeightProfileWidget::drawHeightSpacingArrow(QPainter& painter, const ChartFrame& f) const
+{
+    const int x = f.right + m_arrowTipSize + 1;
+    const int ya = f.yOf(f.first + f.ystep);
+    const int yb = f.yOf(f.first);
+    painter.drawLine(x, ya, x, yb);
+    painter.drawLine(x, ya, x - m_arrowTipSize, ya + m_arrowTipSize);
+    painter.drawLine(x, ya, x + m_arrowTipSize, ya + m_arrowTipSize);
+    painter.drawLine(x, yb, x - m_arrowTipSize, yb - m_arrowTipSize);
+    painter.drawLine(x, yb, x + m_arrowTipSize, yb - m_arrowTipSize);
+    painter.drawText(QRect(QPoint(f.right + 2 * m_arrowTipSize + 2, ya), QPoint(f.r.right(), yb)),
+        Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral(" %1m").arg(int(f.ystep)));
+}
 
+void HeightProfileWidget::drawAxes(QPainter& painter, const ChartFrame& f) const
+{
+    const int left = f.left, right = f.right, top = f.top, bottom = f.bottom;
     // Distance ruler.
-    const bool metres = G < 1000.0;
+    const bool metres = f.G < 1000.0;
     const double unitFactor = metres ? 1.0 : 0.001;
     const QString unit = metres ? tr("m") : tr("km");
     painter.fillRect(QRect(QPoint(left, bottom), QPoint(right, bottom + 3)), Qt::black);
     const double w = right - left;
-    const double p = w / (G / xstep);
+    const double p = w / (f.G / f.xstep);
     const bool numbers = chartSetting(chart_groundLengthLabelKey, false);
+    const QFontMetrics fm = painter.fontMetrics();
     double a = 0.0;
-    for (int k = 0; k < verticalLines; ++k) {
+    for (int k = 0; k < f.verticalLines; ++k) {
         const double q = std::max(0.0, std::min(p, w - a - 2.0));
         const int from = left + int(std::floor(a + 1.0));
         const int to = left + int(std::floor(a + 1.0 + q));
         if (to >= from)
             painter.fillRect(QRect(QPoint(from, bottom + 1), QPoint(to, bottom + 2)), k % 2 ? Qt::white : Qt::black);
         if (numbers) {
-            const QString text = QString::number(k * xstep * unitFactor, 'g', 6) + unit;
+            const QString text = QString::number(k * f.xstep * unitFactor, 'g', 6) + unit;
             if (q > fm.horizontalAdvance(text))
-                painter.drawText(from, bottom + 1 + fh, text);
+                painter.drawText(from, bottom + 1 + f.fh, text);
         }
         a += q;
     }
@@ -735,34 +818,35 @@ void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
     painter.drawLine(right + m_tickWidth, bottom, right + m_tickWidth - m_arrowTipSize, bottom - m_arrowTipSize);
     painter.drawLine(right + m_tickWidth, bottom, right + m_tickWidth - m_arrowTipSize, bottom + m_arrowTipSize);
     if (numbers && m_showGroundLengthTitle)
-        painter.drawText(QRect(QPoint(left, bottom + fh + 5), QPoint(r.right(), r.bottom())), Qt::AlignCenter,
+        painter.drawText(QRect(QPoint(left, bottom + f.fh + 5), QPoint(f.r.right(), f.r.bottom())), Qt::AlignCenter,
             tr("Strecke"));
 
     // Height axis.
     painter.drawLine(left, bottom, left, top - m_tickWidth);
     painter.drawLine(left, top - m_tickWidth, left - m_arrowTipSize, top - m_tickWidth + m_arrowTipSize);
     painter.drawLine(left, top - m_tickWidth, left + m_arrowTipSize, top - m_tickWidth + m_arrowTipSize);
-    painter.drawText(QRect(QPoint(r.left(), top - m_tickWidth - fh), QPoint(labelRight, top - m_tickWidth)),
-        Qt::AlignRight | Qt::AlignVCenter, heightTitle);
+    painter.drawText(QRect(QPoint(f.r.left(), top - m_tickWidth - f.fh), QPoint(f.labelRight, top - m_tickWidth)),
+        Qt::AlignRight | Qt::AlignVCenter, f.heightTitle);
+}
 
-    // Start-to-end line, over the lowest-to-highest range; a level profile
-    // has no range and its line lies level at mid-height. Without both
-    // ends' heights there is no such line.
-    if (m_showStartEndLine && std::isfinite(heights.front()) && std::isfinite(heights[samples - 1])) {
-        painter.save();
-        painter.setPen(m_markerColor);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.translate(left, top);
-        const double H = bottom - top + 1;
-        const double W = right + 1 - left;
-        const double range = maxH - minH;
-        auto yFor = [&](double h) { return range > 0.0 ? (1.0 - (h - minH) / range) * H : H / 2.0; };
-        const double yS = yFor(double(heights.front()));
-        const double yE = yFor(double(heights[samples - 1]));
-        painter.drawLine(QPointF(0, yS), QPointF(W, yE));
-        painter.drawLine(QPointF(W, yS), QPointF(W, yE));
-        painter.restore();
-    }
+void HeightProfileWidget::drawStartEndLine(
+    QPainter& painter, const ChartFrame& f, double startHeight, double endHeight) const
+{
+    // Over the lowest-to-highest range; a level profile has no range and
+    // its line lies level at mid-height.
+    painter.save();
+    painter.setPen(m_markerColor);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(f.left, f.top);
+    const double H = f.bottom - f.top + 1;
+    const double W = f.right + 1 - f.left;
+    const double range = f.maxH - f.minH;
+    auto yFor = [&](double h) { return range > 0.0 ? (1.0 - (h - f.minH) / range) * H : H / 2.0; };
+    const double yS = yFor(startHeight);
+    const double yE = yFor(endHeight);
+    painter.drawLine(QPointF(0, yS), QPointF(W, yE));
+    painter.drawLine(QPointF(W, yS), QPointF(W, yE));
+    painter.restore();
 }
 
 // ---- input ----

@@ -28,13 +28,16 @@
 #include <QPointer>
 #include <QRect>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 class HeightProfileModel;
 class QAction;
 class QActionGroup;
 class QMenu;
 class QPainter;
+class QPen;
 
 namespace shp {
 class SHPObjectGeometryPort;
@@ -130,6 +133,33 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The chart's steps, in the order drawChart takes them.
+    struct ChartFrame;
+    struct ChartCurve;
+    // The plot inside the rectangle, its scales and grid steps; false when
+    // the rectangle leaves no room for a plot.
+    bool layOutChart(QPainter& painter, const QRect& rect, ChartFrame& frame);
+    // The lowest and highest labelled heights with their ticks, the labels
+    // kept apart.
+    void drawHeightLabels(QPainter& painter, const ChartFrame& frame) const;
+    // The line's name and length above the plot.
+    void drawTitle(QPainter& painter, const ChartFrame& frame) const;
+    // The curve's points relative to the plot's middle row, samples less
+    // than 3 pixels apart merged, a sample of unknown height a gap.
+    static ChartCurve chartCurve(const ChartFrame& frame, const std::vector<float>& heights,
+        const std::vector<float>& distances, std::size_t samples);
+    QPen curvePen() const;
+    // The stretches between gaps filled down to the bottom and drawn; one
+    // sample gives a level line across the plot (the curve then holds it).
+    void drawCurve(QPainter& painter, const ChartFrame& frame, ChartCurve& curve, std::size_t samples) const;
+    void drawSteepestSections(QPainter& painter, const ChartCurve& curve) const;
+    // The iso lines and the distance grid; returns the iso lines' count.
+    int drawGrid(QPainter& painter, const ChartFrame& frame, const std::vector<float>& distances) const;
+    void drawHeightSpacingArrow(QPainter& painter, const ChartFrame& frame) const;
+    // The distance ruler, the distance and height axes and their titles.
+    void drawAxes(QPainter& painter, const ChartFrame& frame) const;
+    void drawStartEndLine(QPainter& painter, const ChartFrame& frame, double startHeight, double endHeight) const;
+
     void construct();
     void retranslateActions();
     void requestVisibility();

@@ -1,6 +1,7 @@
 #pragma once
 // What the two imagery panels (the ortho images and the projected
-// photographs) build alike. GUI thread only.
+// photographs) build alike; the search tab scrolls its forms the same way.
+// GUI thread only.
 
 #include <QString>
 

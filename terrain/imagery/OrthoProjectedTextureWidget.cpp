@@ -11,6 +11,7 @@
 #include "terrain/base/FileDialogHook.h"
 #include "terrain/imagery/ImageryWidgets.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 #include "terrain/widget/ItemManagerWidget.h"
 
 #include <QColorDialog>
@@ -153,15 +154,18 @@ OrthoProjectedTextureWidget::~OrthoProjectedTextureWidget()
     }
 }
 
-void OrthoProjectedTextureWidget::connectToEngine(QWidget* engineWidget, const char* repaintSlot, const char* flyToSlot)
+void OrthoProjectedTextureWidget::connectToView(QWidget* engineWidget)
 {
     if (!engineWidget)
         return;
-    connect(this, SIGNAL(needsUpdate()), engineWidget, repaintSlot);
-    connect(this, SIGNAL(flyToRequested(GeodCoordd)), engineWidget, flyToSlot);
+    if (auto* requests = dynamic_cast<ViewRequests*>(engineWidget)) {
+        connect(this, &OrthoProjectedTextureWidget::needsUpdate, engineWidget, [requests] { requests->redraw(); });
+        connect(this, &OrthoProjectedTextureWidget::flyToRequested, engineWidget,
+            [requests](const GeodCoordd& coordinates) { requests->flyToCoordinates(coordinates); });
+    }
     // The draped image's texture goes while the view's GL context is still there.
-    if (engineWidget->metaObject()->indexOfSignal("closing()") >= 0)
-        connect(engineWidget, SIGNAL(closing()), this, SLOT(displayImage()));
+    if (auto* view = qobject_cast<EngineView*>(engineWidget))
+        connect(view, &EngineView::closing, this, qOverload<>(&OrthoProjectedTextureWidget::displayImage));
     if (auto* gl = qobject_cast<QGLWidget*>(engineWidget)) {
         QPointer<QGLWidget> view(gl);
         m_makeCurrent = [view] {

@@ -11,7 +11,7 @@
 // PROJECTED_TEXTURE_MATTE, a colour made transparent (the matte).
 //
 //   auto* panel = new OrthoProjectedTextureWidget;
-//   panel->connectToEngine(engineWidget, SLOT(update()), SLOT(flyToCoordinates(GeodCoordd)));
+//   panel->connectToView(engineWidget);
 //
 // Images that do not open, have no georeference the engine can convert,
 // lie wholly off the terrain or cannot be read when displayed are named in
@@ -42,12 +42,13 @@ public:
     explicit OrthoProjectedTextureWidget(QWidget* parent = nullptr);
     ~OrthoProjectedTextureWidget() override;
 
-    // Connects needsUpdate() to the repaint slot and flyToRequested to the
-    // fly-to slot of the engine widget; the widget's closing() (when it has
-    // one) hides the draped image. A TerrainEngineWidget also gives
-    // its GL context (made current for the slot changes) and its terrain
-    // height query (images wholly off the terrain are refused).
-    void connectToEngine(QWidget* engineWidget, const char* repaintSlot, const char* flyToSlot);
+    // Wires the panel to the 3-D view: needsUpdate and flyToRequested go to
+    // the view's requests role (ViewRequests, when it has it), the view's
+    // closing() (an EngineView) hides the draped image. A GL view also
+    // gives its GL context (made current for the slot changes) and a
+    // terrain view its height query (images wholly off the terrain are
+    // refused).
+    void connectToView(QWidget* engineWidget);
 
     // Whether the terrain covers a geodetic position; empty: every position.
     using CoverageTest = std::function<bool(const GeodCoordd&)>;

@@ -415,7 +415,9 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     releaseInitializationLock();
     m_mainWidget->explorerTabWidget()->setCurrentIndex(tabIndexKey.get(store));
     setQuitOnLastWindowClosed(true);
-    startUpdateChecker(true, m_mainWidget);
+    startUpdateChecker(true, m_mainWidget, [window = m_mainWidget](bool available) {
+        window->SetUpdatesAvailable(available);
+    });
     if (!dialogHooks().installUpdate)
         dialogHooks().installUpdate = &installDownloadedUpdateWhenAgreed;
 

@@ -650,7 +650,7 @@ bool installDownloadedUpdateWhenAgreed(QWidget* parent)
     return askInstallDownloadedUpdate(&installable) && UpdateChecker::launchUpdater();
 }
 
-bool startUpdateChecker(bool background, QObject* receiver)
+bool startUpdateChecker(bool background, QWidget* window, std::function<void(bool)> updatesAvailable)
 {
     static bool firstCall = true;
     if (!firstCall)
@@ -680,9 +680,9 @@ bool startUpdateChecker(bool background, QObject* receiver)
     if (background) {
         auto* checker = new UpdateChecker(joinedIds, joinedVersions, true);
         updateBackgroundChecker() = checker;
-        updateAnnouncementWindow() = qobject_cast<QWidget*>(receiver);
-        if (receiver)
-            QObject::connect(checker, SIGNAL(UpdatesAvailable(bool)), receiver, SLOT(SetUpdatesAvailable(bool)));
+        updateAnnouncementWindow() = window;
+        if (window && updatesAvailable)
+            QObject::connect(checker, &UpdateChecker::UpdatesAvailable, window, std::move(updatesAvailable));
         return checker->checkForUpdates(serverUrl);
     }
     UpdateChecker checker(joinedIds, joinedVersions, false);

@@ -34,6 +34,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -128,11 +129,12 @@ private:
 
 // Runs the update check once per process (later calls return true at once):
 // reads ID, VERSION and UPDATE_SERVER_URL, makes the checker and starts it.
-// Background: the checker stays for the rest of the run and its
-// UpdatesAvailable(bool) goes to the receiver's SetUpdatesAvailable(bool).
+// Background: the checker stays for the rest of the run, the window (the
+// main window) announces a downloaded update and its UpdatesAvailable(bool)
+// goes to updatesAvailable while the window lives.
 // Foreground: waits for the check; false when the update launcher was
 // started and the caller shall end the program, true to go on.
-bool startUpdateChecker(bool background, QObject* receiver);
+bool startUpdateChecker(bool background, QWidget* window, std::function<void(bool)> updatesAvailable = {});
 
 // The install question ("Es steht ein Update bereit. ..."), with the note
 // on an unverified download over plain http when the update (the installable

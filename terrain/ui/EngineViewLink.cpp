@@ -11,13 +11,15 @@ bool EngineViewLink::has(const QObject* view, const char* signature)
     return view->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature).constData()) >= 0;
 }
 
-bool EngineViewLink::connect(const QObject* sender, const char* signal, const QObject* view, const char* slotSignature)
+bool EngineViewLink::connect(
+    const QObject* sender, const QMetaMethod& signal, const QObject* view, const char* slotSignature)
 {
-    if (!sender || !has(view, slotSignature))
+    if (!sender || !signal.isValid() || !view)
         return false;
-    // The SLOT() form: a code digit before the signature.
-    const QByteArray slot = QByteArray("1") + QMetaObject::normalizedSignature(slotSignature);
-    return QObject::connect(sender, signal, view, slot.constData());
+    const int slot = view->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(slotSignature).constData());
+    if (slot < 0)
+        return false;
+    return bool(QObject::connect(sender, signal, view, view->metaObject()->method(slot)));
 }
 
 bool EngineViewLink::invoke(QObject* view, const char* name)

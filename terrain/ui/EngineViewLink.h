@@ -1,17 +1,18 @@
 #pragma once
 // How the main window and its filters reach the 3D view. Connections name
-// the slot by member pointer on the engine widget, so that a renamed slot
-// fails the build; a view of another class (a stand-in) is reached through
-// the slot its meta-object declares under the same signature. A view that
-// lacks a slot simply does not take part; the callers disable what then has
-// no effect.
+// the signal and the slot by member pointer (the slot on the engine
+// widget), so that a renamed one fails the build; a view of another class
+// (a stand-in) is reached through the slot its meta-object declares under
+// the same signature. A view that lacks a slot simply does not take part;
+// the callers disable what then has no effect.
 //
 //   const auto slot = viewSlot(&TerrainEngineWidget::setLensFlares, "setLensFlares(bool)");
-//   if (!EngineViewLink::connect(action, &QAction::toggled, SIGNAL(toggled(bool)), view, slot))
+//   if (!EngineViewLink::connect(action, &QAction::toggled, view, slot))
 //       action->setEnabled(false);
 //
 // GUI thread only.
 
+#include <QMetaMethod>
 #include <QObject>
 
 // A slot of the view: its member pointer on the view's class (null: the
@@ -30,15 +31,12 @@ public:
     // Whether the object declares the slot or invokable method, given as a
     // normalised signature without return type ("setMapVisible(bool)").
     static bool has(const QObject* view, const char* signature);
-    // Connects the sender's signal (SIGNAL(...) form) to the slot when the
-    // view declares it; false when the view is null or lacks the slot.
-    static bool connect(const QObject* sender, const char* signal, const QObject* view, const char* slotSignature);
     // Connects the sender's signal to the slot: by member pointer when the
-    // view is of the slot's class, else by the signatures (signalSignature
-    // in the SIGNAL() form). False when the view is null or lacks the slot.
+    // view is of the slot's class, else to the slot the view declares
+    // under the slot's signature. False when the view is null or lacks the
+    // slot.
     template <typename Sender, typename Signal, typename Method>
-    static bool connect(
-        const Sender* sender, Signal signal, const char* signalSignature, QObject* view, const ViewSlot<Method>& slot);
+    static bool connect(const Sender* sender, Signal signal, QObject* view, const ViewSlot<Method>& slot);
     // Calls a slot without arguments, or with one bool, when the view
     // declares it; false otherwise.
     static bool invoke(QObject* view, const char* name);
@@ -48,6 +46,7 @@ public:
     static bool query(QObject* view, const char* name, bool& result);
 
 private:
+    static bool connect(const QObject* sender, const QMetaMethod& signal, const QObject* view, const char* slotSignature);
     template <typename Method> struct ClassOf;
     template <typename Class, typename Result, typename... Arguments>
     struct ClassOf<Result (Class::*)(Arguments...)> {
@@ -56,8 +55,7 @@ private:
 };
 
 template <typename Sender, typename Signal, typename Method>
-bool EngineViewLink::connect(
-    const Sender* sender, Signal signal, const char* signalSignature, QObject* view, const ViewSlot<Method>& slot)
+bool EngineViewLink::connect(const Sender* sender, Signal signal, QObject* view, const ViewSlot<Method>& slot)
 {
     using Class = typename ClassOf<Method>::type;
     if (auto* receiver = qobject_cast<Class*>(view)) {
@@ -65,5 +63,5 @@ bool EngineViewLink::connect(
             return false;
         return bool(QObject::connect(sender, signal, receiver, slot.method));
     }
-    return connect(sender, signalSignature, view, slot.signature);
+    return connect(sender, QMetaMethod::fromSignal(signal), view, slot.signature);
 }

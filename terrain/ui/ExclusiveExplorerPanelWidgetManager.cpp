@@ -1,5 +1,7 @@
 #include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
 
+#include "terrain/ui/TabContainerWidget.h"
+
 #include <QAction>
 
 ExclusiveExplorerPanelWidgetManager::ExclusiveExplorerPanelWidgetManager(
@@ -35,4 +37,9 @@ void ExclusiveExplorerPanelWidgetManager::currentTabChanged(int index)
         }
     }
     m_active = false;
+}
+
+void ExclusiveExplorerPanelWidgetManager::followTabs(TabContainerWidget* tabs)
+{
+    connect(tabs, &TabContainerWidget::currentChanged, this, &ExclusiveExplorerPanelWidgetManager::currentTabChanged);
 }

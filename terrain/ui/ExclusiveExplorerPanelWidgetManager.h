@@ -12,6 +12,7 @@
 #include <set>
 
 class QAction;
+class TabContainerWidget;
 
 class ExclusiveExplorerPanelWidgetManager : public QObject {
     Q_OBJECT
@@ -20,9 +21,10 @@ public:
 
     void addExclusiveTab(int index);
     bool active() const { return m_active; }
+    // Follows the current tab of the container (its currentChanged(int)).
+    void followTabs(TabContainerWidget* tabs);
 
 protected Q_SLOTS:
-    // Connected (by its signature) to the tab container's currentChanged(int).
     void currentTabChanged(int index);
 
 private:

@@ -38,11 +38,6 @@ FogOptionsWidget::FogOptionsWidget(QWidget* parent, FogSettings* fog)
     connect(m_maxSightSlider, &EditableValueSlider::valueChanged, this, &FogOptionsWidget::fogMaxSightChanged);
 }
 
-void FogOptionsWidget::connectNeedsUpdate(QObject* sender, QObject* engineWidget, const char* slot)
-{
-    QObject::connect(sender, SIGNAL(needsUpdate()), engineWidget, slot);
-}
-
 void FogOptionsWidget::saveState()
 {
     m_savedFog = *m_fog;

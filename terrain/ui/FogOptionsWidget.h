@@ -21,10 +21,6 @@ public:
     QComboBox* effectBox() const { return m_effectBox; }
     EditableValueSlider* maxSightSlider() const { return m_maxSightSlider; }
 
-    // Connects the sender's needsUpdate() to the slot of the receiver (the
-    // engine widget's redraw).
-    static void connectNeedsUpdate(QObject* sender, QObject* engineWidget, const char* slot);
-
 Q_SIGNALS:
     void needsUpdate();
 

@@ -345,8 +345,7 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
 
     m_exclusiveManager
         = new ExclusiveExplorerPanelWidgetManager(action("actionDescription"), action("actionHeightProfile"), this);
-    // The manager's slot is its own (protected): connected by its signature.
-    connect(explorerTabWidget(), SIGNAL(currentChanged(int)), m_exclusiveManager, SLOT(currentTabChanged(int)));
+    m_exclusiveManager->followTabs(explorerTabWidget());
 
     // The ski-route planner and the ski-pass statistics as tabs; without
     // their tabs they are made after the first frame (completePanels).
@@ -400,12 +399,11 @@ void MainWidget::createPlacesAndProfileArea()
         if (QWidget* profile = m_ownShapeWidget->heightProfilePanel()) {
             profile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
             bottomLayout->addWidget(profile);
+            // The panel's profile is the window's own (installShapeWidgetParts).
             m_heightProfile = qobject_cast<HeightProfileWidget*>(profile);
             if (m_heightProfile) {
                 m_heightProfile->setOwnerWidget(m_bottomArea);
                 connect(m_heightProfile, &HeightProfileWidget::autoHidden, this, &MainWidget::heightProfileAutoHidden);
-            } else {
-                connect(profile, SIGNAL(autoHidden(bool)), m_bottomArea, SLOT(setVisible(bool)));
             }
         }
         if (QWidget* player = m_ownShapeWidget->followPathPlayer())
@@ -474,7 +472,7 @@ void MainWidget::createExplorerTabs()
     m_orthoImages = new OrthoProjectedTextureWidget;
     m_orthoImages->setObjectName(QStringLiteral("orthoImages"));
     if (orthoImagesAvailable.get()) {
-        m_orthoImages->connectToEngine(engineWidget, SLOT(update()), SLOT(flyToCoordinates(GeodCoordd)));
+        m_orthoImages->connectToView(engineWidget);
         addExplorerTab(m_orthoImages);
     } else {
         m_orthoImages->setParent(this);
@@ -486,9 +484,14 @@ void MainWidget::createExplorerTabs()
         // drawn by the view's stage.
         m_projectedPhotographs = new ProjectedTextureWidget(m_view, &ProjectedTextureRenderStage::instance());
         m_projectedPhotographs->setObjectName(QStringLiteral("projectedPhotographs"));
-        connect(m_projectedPhotographs, SIGNAL(needsUpdate()), engineWidget, SLOT(update()));
-        connect(m_projectedPhotographs, SIGNAL(flyToRequested(GeodCoordd, double, double)), engineWidget,
-            SLOT(flyTo(GeodCoordd, double, double)));
+        if (auto* requests = dynamic_cast<ViewRequests*>(engineWidget)) {
+            connect(m_projectedPhotographs, &ProjectedTextureWidget::needsUpdate, engineWidget,
+                [requests] { requests->redraw(); });
+            connect(m_projectedPhotographs, &ProjectedTextureWidget::flyToRequested, engineWidget,
+                [requests](const GeodCoordd& position, double height, double distance) {
+                    requests->flyTo(position, height, distance);
+                });
+        }
         addExplorerTab(m_projectedPhotographs);
     }
 
@@ -497,8 +500,7 @@ void MainWidget::createExplorerTabs()
         // fly-to, cursor point and closing.
         m_meshPlacer = new MeshPlacerWidget;
         m_meshPlacer->setObjectName(QStringLiteral("meshPlacer"));
-        m_meshPlacer->connectToWidget(engineWidget, SLOT(update()), SLOT(flyToCoordinates(GeodCoordd)),
-            SIGNAL(coordinateCursorMove(GeodCoordd, double)), SIGNAL(closing()));
+        m_meshPlacer->connectToView(engineWidget);
         // Its label comes with retranslate().
         explorerTabWidget()->addTab(m_meshPlacer, QString());
     }
@@ -538,7 +540,7 @@ void MainWidget::createSpotFinder()
         auto* profileOff
             = new ExclusiveExplorerPanelWidgetManager(nullptr, action("actionHeightProfile"), m_spotFinder);
         profileOff->addExclusiveTab(index);
-        connect(explorerTabWidget(), SIGNAL(currentChanged(int)), profileOff, SLOT(currentTabChanged(int)));
+        profileOff->followTabs(explorerTabWidget());
         connect(explorerTabWidget(), &TabContainerWidget::currentChanged, m_spotFinder,
             &SpotFinderWidget::currentTabChanged);
     } else {

@@ -113,12 +113,12 @@ const char* const languageTexts[] = { "Deutsch", "Englisch", "Italienisch", "Fra
 // disabled where the view lacks the slot.
 template <typename Method> void connectViewCommand(QAction* action, QWidget* view, const ViewSlot<Method>& slot)
 {
-    if (!EngineViewLink::connect(action, &QAction::triggered, SIGNAL(triggered()), view, slot))
+    if (!EngineViewLink::connect(action, &QAction::triggered, view, slot))
         action->setEnabled(false);
 }
 template <typename Method> void connectViewSwitch(QAction* action, QWidget* view, const ViewSlot<Method>& slot)
 {
-    if (!EngineViewLink::connect(action, &QAction::toggled, SIGNAL(toggled(bool)), view, slot))
+    if (!EngineViewLink::connect(action, &QAction::toggled, view, slot))
         action->setEnabled(false);
 }
 
@@ -200,7 +200,7 @@ QMenu* MainWidget::createFileMenu()
         setText(printDescription, "Beschreibung drucken");
         // The view prints its frame when it can grab one; the description
         // page is printed once it has content.
-        print3d->setEnabled(m_engineWidget && m_engineWidget->metaObject()->indexOfMethod("grabFrame()") >= 0);
+        print3d->setEnabled(dynamic_cast<ViewPictures*>(m_engineWidget.data()) != nullptr);
         connect(print3d, &QAction::triggered, this, &MainWidget::print3d);
         printDescription->setEnabled(false);
         printMenu->addAction(print3d);
@@ -559,7 +559,7 @@ void MainWidget::createOptionsMenu(QMenuBar* bar)
     bar->addMenu(m_optionsMenu);
     connect(m_optionsMenu, &QMenu::aboutToShow, this, &MainWidget::optionsMenuAboutToShow);
     if (QMenu* fileMenu = menu("menuFile")) {
-        EngineViewLink::connect(fileMenu, &QMenu::triggered, SIGNAL(triggered(QAction*)), m_engineWidget,
+        EngineViewLink::connect(fileMenu, &QMenu::triggered, m_engineWidget,
             VIEW_SLOT(toggleTerrainAction, "QAction*"));
         QAction* quit = action("actionQuit");
         auto addFileEntry = [&](const char* name, const char* text, const auto& slot) {
@@ -750,10 +750,10 @@ void MainWidget::setOSD()
 
 void MainWidget::setNavigationMode(QAction* modeAction, int type)
 {
-    if (!modeAction || !modeAction->isChecked() || !EngineViewLink::has(m_engineWidget, "setNavigationMode(QString)"))
+    if (!modeAction || !modeAction->isChecked())
         return;
-    QMetaObject::invokeMethod(m_engineWidget.data(), "setNavigationMode", Qt::DirectConnection,
-        Q_ARG(QString, QString::fromStdString(getNavigationModeName(type))));
+    if (auto* view = qobject_cast<TerrainEngineWidget*>(m_engineWidget.data()))
+        view->setNavigationMode(QString::fromStdString(getNavigationModeName(type)));
 }
 
 void MainWidget::set3DNavMode()
@@ -788,8 +788,8 @@ QtCamController* MainWidget::cameraController() const
 
 void MainWidget::lookNorth()
 {
-    if (QObject* controller = cameraController())
-        QMetaObject::invokeMethod(controller, "lookNorth", Qt::DirectConnection);
+    if (QtCamController* controller = cameraController())
+        controller->lookNorth();
 }
 
 void MainWidget::resetCamera()
@@ -797,8 +797,8 @@ void MainWidget::resetCamera()
     const int start = StartConfiguration::instance().startNavigationMode;
     if (start >= 0 && start <= 3 && m_modeActions[start])
         m_modeActions[start]->setChecked(true);
-    if (QObject* controller = cameraController())
-        QMetaObject::invokeMethod(controller, "applyStartCamera", Qt::DirectConnection);
+    if (QtCamController* controller = cameraController())
+        controller->applyStartCamera();
 }
 
 void MainWidget::openFeedbackPage()

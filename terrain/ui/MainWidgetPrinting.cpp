@@ -2,9 +2,9 @@
 #include "terrain/ui/MainWidget.h"
 
 #include "foundation/Log.h"
+#include "terrain/widget/ViewRoles.h"
 
 #include <QImage>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -50,10 +50,9 @@ bool MainWidget::printFrame(QPrinter& printer, const QImage& frame)
 
 void MainWidget::print3d()
 {
-    QImage frame;
-    if (!m_engineWidget
-        || !QMetaObject::invokeMethod(m_engineWidget, "grabFrame", Qt::DirectConnection, Q_RETURN_ARG(QImage, frame))
-        || frame.isNull()) {
+    auto* pictures = dynamic_cast<ViewPictures*>(m_engineWidget.data());
+    const QImage frame = pictures ? pictures->grabFrame() : QImage();
+    if (frame.isNull()) {
         logging::warning(logging::Important) << "MainWidget: the view gave no picture to print";
         return;
     }

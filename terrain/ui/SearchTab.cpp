@@ -1,5 +1,7 @@
 #include "terrain/ui/SearchTab.h"
 
+#include "terrain/imagery/ImageryWidgets.h"
+
 #include "config/IniParameter.h"
 #include "foundation/Environment.h"
 #include "foundation/ImageLoader.h"
@@ -38,7 +40,6 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
@@ -120,17 +121,7 @@ SearchTab::SearchTab(QWidget* parent, EngineView* engineWidget, shp::SHPShapefil
     // The forms and the results are taller than the explorer's upper part
     // at the window's default size: they scroll rather than lying over
     // each other.
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("searchScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
-    auto* layout = new QVBoxLayout(content);
+    QVBoxLayout* layout = imagery::scrollingContent(this, QStringLiteral("searchScroll"));
     m_icons = std::make_unique<GeoDataImport::SHPObjectIconDownloader>(m_htmlFolder);
 
     m_tabs = new CheckableTabWidget(this);

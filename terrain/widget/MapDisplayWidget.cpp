@@ -22,11 +22,11 @@
 #include "foundation/Log.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 #include "shapelib/ShapeKeys.h"
 
 #include <QCloseEvent>
 #include <QImage>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -107,11 +107,13 @@ void MapDisplayWidget::connectEngineWidget(TerrainEngine* engine, QObject* engin
     if (!engineWidget)
         return;
     // The 3-D view flies where the map is double-clicked, when it can fly.
-    if (engineWidget->metaObject()->indexOfSlot("flyTo(GeodCoordd,double,double)") >= 0)
-        connect(this, SIGNAL(flyToNeeded(GeodCoordd,double,double)), engineWidget,
-            SLOT(flyTo(GeodCoordd,double,double)));
-    if (engineWidget->metaObject()->indexOfSignal("poi_marker_active_changed(bool)") >= 0)
-        connect(engineWidget, SIGNAL(poi_marker_active_changed(bool)), this, SLOT(updatePoiMarkerActive(bool)));
+    if (auto* requests = dynamic_cast<ViewRequests*>(engineWidget))
+        connect(this, &MapDisplayWidget::flyToNeeded, engineWidget,
+            [requests](const GeodCoordd& position, double height, double distance) {
+                requests->flyTo(position, height, distance);
+            });
+    if (auto* view = qobject_cast<EngineView*>(engineWidget))
+        connect(view, &EngineView::poi_marker_active_changed, this, &MapDisplayWidget::updatePoiMarkerActive);
 }
 
 void MapDisplayWidget::setAutoZoom(bool on)
@@ -545,8 +547,8 @@ void MapDisplayWidget::keyPressEvent(QKeyEvent* event)
 
 void MapDisplayWidget::closeEvent(QCloseEvent* event)
 {
-    if (m_engine && m_engineWidget && m_engineWidget->metaObject()->indexOfSlot("setMapVisible(bool)") >= 0)
-        QMetaObject::invokeMethod(m_engineWidget.data(), "setMapVisible", Q_ARG(bool, false));
+    if (auto* startup = dynamic_cast<ViewStartup*>(m_engineWidget.data()); m_engine && startup)
+        startup->setMapVisible(false);
     event->accept();
 }
 

@@ -48,10 +48,11 @@ public:
     ~MapDisplayWidget() override;
 
     // The 3-D view's engine (observer position and heading) and, when
-    // given, its widget: flyToNeeded goes to the widget's
-    // flyTo(GeodCoordd,double,double) where it has that slot, and its
-    // poi_marker_active_changed(bool) comes here. The widget's height query
-    // drives the auto zoom.
+    // given, its widget: flyToNeeded goes to the view's flight (its
+    // ViewRequests role, where it has it), and an EngineView's
+    // poi_marker_active_changed(bool) comes here; closing the map hides it
+    // in the view (ViewStartup). The widget's height query drives the auto
+    // zoom.
     void connectEngineWidget(TerrainEngine* engine, QObject* engineWidget);
     // Switching on reads the auto zoom's two heights.
     void setAutoZoom(bool on);

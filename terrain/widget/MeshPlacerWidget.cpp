@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/FileDialogHook.h"
+#include "terrain/widget/EngineView.h"
 #include "terrain/widget/ItemManagerWidget.h"
 #include "terrain/widget/tools/PlaceableMeshTool.h"
 #include "terrain/base/tools/ToolRegistry.h"
@@ -102,15 +103,19 @@ void MeshPlacerWidget::setupUi()
     connect(m_itemManager, &AbstractItemManagerWidget::itemSelectionChanged, this, &MeshPlacerWidget::meshSelected);
 }
 
-void MeshPlacerWidget::connectToWidget(QObject* engineWidget, const char* redrawSlot, const char* flyToSlot,
-    const char* cursorSignal, const char* closingSignal)
+void MeshPlacerWidget::connectToView(QWidget* engineWidget)
 {
     if (!engineWidget)
         return;
-    connect(this, SIGNAL(needsUpdate()), engineWidget, redrawSlot);
-    connect(this, SIGNAL(flyToRequested(GeodCoordd)), engineWidget, flyToSlot);
-    connect(engineWidget, cursorSignal, this, SLOT(handleCursorPosition(GeodCoordd, double)));
-    connect(engineWidget, closingSignal, this, SLOT(freeGLResources()));
+    if (auto* requests = dynamic_cast<ViewRequests*>(engineWidget)) {
+        connect(this, &MeshPlacerWidget::needsUpdate, engineWidget, [requests] { requests->redraw(); });
+        connect(this, &MeshPlacerWidget::flyToRequested, engineWidget,
+            [requests](const GeodCoordd& coordinates) { requests->flyToCoordinates(coordinates); });
+    }
+    if (auto* view = qobject_cast<EngineView*>(engineWidget)) {
+        connect(view, &EngineView::coordinateCursorMove, this, &MeshPlacerWidget::handleCursorPosition);
+        connect(view, &EngineView::closing, this, &MeshPlacerWidget::freeGLResources);
+    }
 }
 
 void MeshPlacerWidget::handleCursorPosition(GeodCoordd position, double height)

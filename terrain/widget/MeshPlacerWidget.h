@@ -8,9 +8,7 @@
 // removing keep the three in step.
 //
 //   auto* placer = new MeshPlacerWidget;
-//   placer->connectToWidget(engineWidget, SLOT(update()),
-//       SLOT(flyToCoordinates(GeodCoordd)),
-//       SIGNAL(coordinateCursorMove(GeodCoordd, double)), SIGNAL(closing()));
+//   placer->connectToView(engineWidget);
 //
 // The placer registers its three tools with the process-wide ToolRegistry
 // for its lifetime; the registry owns them. GUI thread only.
@@ -42,11 +40,11 @@ public:
     explicit MeshPlacerWidget(QWidget* parent = nullptr);
     ~MeshPlacerWidget() override;
 
-    // Connects, in this order: needsUpdate to the redraw slot,
-    // flyToRequested to the fly-to slot, the widget's cursor signal to
-    // handleCursorPosition and its closing signal to freeGLResources.
-    void connectToWidget(QObject* engineWidget, const char* redrawSlot, const char* flyToSlot, const char* cursorSignal,
-        const char* closingSignal);
+    // Wires the placer to the 3-D view: needsUpdate and flyToRequested go
+    // to the view's requests role (ViewRequests, when it has it); the
+    // view's coordinateCursorMove reaches handleCursorPosition and its
+    // closing freeGLResources (an EngineView).
+    void connectToView(QWidget* engineWidget);
 
     ItemManagerWidget<PlaceableMesh>* itemManager() const { return m_itemManager; }
     // Null once the registry dropped the tool.

@@ -970,3 +970,8 @@ void TerrainEngineWidget::updateCursorPositionToolTip(const QPoint& position, bo
     else
         hideCursorPositionToolTipIfShown();
 }
+
+void TerrainEngineWidget::redraw()
+{
+    update();
+}

@@ -642,7 +642,9 @@ public Q_SLOTS:
     void setPOI(const GeodCoordd& coordinates, bool active = true) override;
     // The same waypoint, also while a path runs, then a flight to it from
     // FLYTO_DISTANCE at half that height.
-    void flyToCoordinates(const GeodCoordd& coordinates);
+    void flyToCoordinates(const GeodCoordd& coordinates) override;
+    // update(), for the panels that hold the view by its requests role.
+    void redraw() override;
     void deleteFlyToWaypoint() override;
     // The import dialog: a GPX track or a shapefile into the user group
     // selected in the user-object list.

@@ -87,8 +87,25 @@ protected:
     ~ViewStartup() = default;
 };
 
+// What a panel asks of the view: a new frame and the flights. The panels
+// are wired to it with member pointers (their signals to these calls), so
+// a stand-in of the view in a test implements the same role.
+class ViewRequests {
+public:
+    // A frame is drawn soon (the widget's update()).
+    virtual void redraw() = 0;
+    // Marks the coordinate with a waypoint and flies to it from
+    // FLYTO_DISTANCE at half that height.
+    virtual void flyToCoordinates(const GeodCoordd& coordinates) = 0;
+    // Flies to the position from the height and distance given.
+    virtual void flyTo(const GeodCoordd& position, double height, double distance) = 0;
+
+protected:
+    ~ViewRequests() = default;
+};
+
 // The vector layer, its panels and the flights to its objects.
-class ShapeLayerView {
+class ShapeLayerView : public ViewRequests {
 public:
     // The main window's shape renderer (not owned) joins the scene once.
     virtual void setShapeRenderer(shp::SHPShapefileRenderer* renderer) = 0;
@@ -108,8 +125,6 @@ public:
     // The waypoint placed last by setPOI, or null; and its removal.
     virtual shp::SHPObject* flyToWaypoint() const = 0;
     virtual void deleteFlyToWaypoint() = 0;
-    // Flies to the position from the height and distance given.
-    virtual void flyTo(const GeodCoordd& position, double height, double distance) = 0;
     // The camera stored with a vector object.
     virtual void restoreCameraPos(shp::SHPObjectDataPort* dataPort) = 0;
     // The measuring panel (not owned; null unbinds).

@@ -55,8 +55,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(showRelief());
         settledFrame();
         placer = std::make_unique<MeshPlacerWidget>();
-        placer->connectToWidget(widget.get(), SLOT(update()), SLOT(flyToCoordinates(GeodCoordd)),
-            SIGNAL(coordinateCursorMove(GeodCoordd, double)), SIGNAL(closing()));
+        placer->connectToView(widget.get());
         placer->resize(260, 220);
         placer->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(placer.get()));

@@ -6,6 +6,7 @@
 #include "terrain/ui/HtmlTabWidget.h"
 #include "terrain/ui/SHPAbstractHtmlWidget.h"
 #include "terrain/ui/SHPMultiHtmlWidget.h"
+#include "terrain/widget/ViewRoles.h"
 #include "shapelib/SHPWidget.h"
 #include "shapelib/SHPListView.h"
 #include "terrain/ui/TabContainerWidget.h"
@@ -127,7 +128,7 @@ public Q_SLOTS:
 };
 
 // A view that hands out a fixed frame: left half red, right half blue.
-class FramingView : public QWidget {
+class FramingView : public QWidget, public ViewPictures {
     Q_OBJECT
 public:
     explicit FramingView(QSize size)
@@ -140,11 +141,16 @@ public:
     }
     QImage frame;
     int grabs = 0;
-    Q_INVOKABLE QImage grabFrame()
+    QImage grabFrame() override
     {
         ++grabs;
         return frame;
     }
+    bool compassShown() const override { return false; }
+    void setCompassVisible(bool) override { }
+    bool osdVisible() const override { return false; }
+    void setOSDVisible(bool) override { }
+    void handleURL(QString&, bool&) override { }
 };
 
 // Records the thread it ran on.

@@ -4,6 +4,7 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/MeshPlacerWidget.h"
+#include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/base/tools/ToolRegistry.h"
 
 #include "UiTestSupport.h"
@@ -15,20 +16,21 @@
 #include <string>
 #include <vector>
 
-// Stands for the 3-D view: the members the placer is wired to.
-class PlacerView : public QWidget {
+// The 3-D view, its redraws and flights noted: the placer is wired to
+// these and to the view's own cursor and closing signals.
+class PlacerView : public TerrainEngineWidget {
     Q_OBJECT
 public:
+    PlacerView()
+        : TerrainEngineWidget(nullptr, "MainTerrainEngine")
+    {
+    }
     int redraws = 0;
     std::vector<GeodCoordd> flights;
     void reportCursor(GeodCoordd position, double height) { Q_EMIT coordinateCursorMove(position, height); }
     void reportClosing() { Q_EMIT closing(); }
-Q_SIGNALS:
-    void coordinateCursorMove(GeodCoordd coordinate, double height);
-    void closing();
-public Q_SLOTS:
-    void update() { ++redraws; }
-    void flyToCoordinates(const GeodCoordd& coordinates) { flights.push_back(coordinates); }
+    void redraw() override { ++redraws; }
+    void flyToCoordinates(const GeodCoordd& coordinates) override { flights.push_back(coordinates); }
 };
 
 namespace {
@@ -44,7 +46,6 @@ struct PlacerWindow {
         view = new PlacerView;
         window = std::make_unique<MainWidget>(uitest::application(), QStringLiteral("1.2.3"));
         auto* container = new QWidget(window->mainSplitter());
-        view->setObjectName("MainTerrainEngine");
         window->setupEngine(view, container);
     }
     QStringList labels() const

@@ -13,6 +13,7 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/ItemManagerWidget.h"
+#include "terrain/widget/ViewRoles.h"
 #include "tests/GeoTiffWriter.h"
 
 #include "UiTestSupport.h"
@@ -34,15 +35,15 @@
 #include <string>
 #include <vector>
 
-// Stands for the 3-D view: the two slots the panel is wired to.
-class OrthoView : public QWidget {
+// Stands for the 3-D view: the requests the panel is wired to.
+class OrthoView : public QWidget, public ViewRequests {
     Q_OBJECT
 public:
     int redraws = 0;
     std::vector<GeodCoordd> flights;
-public Q_SLOTS:
-    void update() { ++redraws; }
-    void flyToCoordinates(const GeodCoordd& coordinates) { flights.push_back(coordinates); }
+    void redraw() override { ++redraws; }
+    void flyToCoordinates(const GeodCoordd& coordinates) override { flights.push_back(coordinates); }
+    void flyTo(const GeodCoordd&, double, double) override { }
 };
 
 namespace {
@@ -82,7 +83,7 @@ protected:
         });
         view = std::make_unique<OrthoView>();
         panel = std::make_unique<OrthoProjectedTextureWidget>();
-        panel->connectToEngine(view.get(), SLOT(update()), SLOT(flyToCoordinates(GeodCoordd)));
+        panel->connectToView(view.get());
         panel->resize(420, 600);
         panel->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));

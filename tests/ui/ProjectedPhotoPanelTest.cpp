@@ -23,6 +23,7 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/ItemManagerWidget.h"
+#include "terrain/widget/ViewRoles.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/GeoTiffWriter.h"
 
@@ -51,16 +52,16 @@
 #include <string>
 #include <vector>
 
-// Stands for the 3-D view in the main window: the two slots the panel is
+// Stands for the 3-D view in the main window: the requests the panel is
 // wired to.
-class ProjectedPhotoView : public QWidget {
+class ProjectedPhotoView : public QWidget, public ViewRequests {
     Q_OBJECT
 public:
     int redraws = 0;
     std::vector<double> distances;
-public Q_SLOTS:
-    void update() { ++redraws; }
-    void flyTo(const GeodCoordd&, double, double distance) { distances.push_back(distance); }
+    void redraw() override { ++redraws; }
+    void flyToCoordinates(const GeodCoordd&) override { }
+    void flyTo(const GeodCoordd&, double, double distance) override { distances.push_back(distance); }
 };
 
 namespace projectedphotopanel {
