@@ -36,7 +36,8 @@ namespace {
 // The library also takes a list's count as it stands and makes room for
 // that many entries before it reads them (gigabytes for one face of a few
 // bytes): every list must fit in what is left of its line (a text file) or
-// of the file (a binary one).
+// of the file (a binary one). A property of a type the format does not
+// have is refused as well: the data's layout is then unknown.
 
 // One property of an element: a scalar of `size` bytes, or a list whose
 // count takes `countSize` bytes and each entry `size`; size 0: a type the
@@ -203,6 +204,12 @@ bool plyHeaderPlausible(const std::string& fileName, std::string& why)
                 property.countSize = plyTypeSize(countType);
             }
             property.size = plyTypeSize(type);
+            // A type outside the format's own leaves the data's layout
+            // unknown; the library would read on with a guess.
+            if (property.size == 0 || (property.list && property.countSize == 0)) {
+                why = "a property of a type the format does not have";
+                return false;
+            }
             if (!schema.empty())
                 schema.back().properties.push_back(property);
         }

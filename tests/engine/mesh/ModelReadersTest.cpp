@@ -313,6 +313,12 @@ TEST(AssimpReader, RefusesFilesWithoutTriangles)
         { "cut.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
                      "element face 2\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n" },
         { "hollow.ply", "ply\nformat ascii 1.0\nelement vertex 10\nelement face 1\nproperty list uchar int i\nend_header\n" },
+        // A type the format does not have: the data's layout is unknown (the
+        // library would guess and make room for gigabytes).
+        { "oddtype.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty flaot x\nproperty float y\nproperty float z\n"
+                         "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n" },
+        { "oddcount.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                          "element face 1\nproperty list byte int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n" },
         { "cut.stl", "binary header, but nothing after it" },
     };
     enginetest::CapturedLog log;
