@@ -1,6 +1,7 @@
 #include "foundation/FileOperationThread.h"
 
 #include "foundation/Log.h"
+#include "foundation/ThreadHandover.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,6 +11,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -45,17 +48,23 @@ QString filePath(const QDir& dir, const QFileInfo& entry)
 }
 
 // One walk of a tree: what FileOperationThread::run does, kept apart from
-// the thread object so that an asynchronous deletion needs none.
+// the thread object so that an asynchronous deletion needs none. With a
+// handover (made on the receiver's thread) the events are made and posted
+// there; without one, on the walking thread.
 class FileTreeWalk {
 public:
-    FileTreeWalk(QDir directory, QObject* receiver, float& progress)
+    FileTreeWalk(QDir directory, QPointer<QObject> receiver, ThreadHandover* handover, float& progress)
         : m_directory(std::move(directory))
-        , m_receiver(receiver)
+        , m_posting(!receiver.isNull())
+        , m_receiver(std::move(receiver))
+        , m_handover(handover)
         , m_progress(progress)
     {
     }
 
-    void run(std::int32_t mode)
+    // The last event's task carries keep along (the handover it goes
+    // through, so that it is destroyed on its own thread).
+    void run(std::int32_t mode, std::shared_ptr<ThreadHandover> keep = nullptr)
     {
         if (mode == FileOperationThread::DeleteTree) {
             std::uint64_t files = 0;
@@ -64,21 +73,30 @@ public:
             const double total = static_cast<double>(files);
             double done = 0.0;
             deleteTree(m_directory, done, total);
-            post(new DeleteDirectoryEvent(100.0f));
+            post([] { return new DeleteDirectoryEvent(100.0f); }, std::move(keep));
         } else if (mode == FileOperationThread::SumSizes) {
             std::uint64_t total = 0;
             sumSizes(m_directory, total);
-            post(new GetSizeEvent(total, 0, m_directory.absolutePath()));
+            const QString path = m_directory.absolutePath();
+            post([total, path] { return new GetSizeEvent(total, 0, path); }, std::move(keep));
         }
     }
 
 private:
-    void post(QEvent* event)
+    // make builds the event on the thread that posts it to the receiver.
+    void post(std::function<QEvent*()> make, std::shared_ptr<ThreadHandover> keep = nullptr)
     {
-        if (m_receiver)
-            QCoreApplication::postEvent(m_receiver, event);
+        if (!m_posting)
+            return;
+        auto deliver = [receiver = m_receiver, make = std::move(make), keep = std::move(keep)] {
+            // Gone meanwhile: nobody to tell.
+            if (receiver)
+                QCoreApplication::postEvent(receiver, make());
+        };
+        if (m_handover)
+            m_handover->post(std::move(deliver));
         else
-            delete event;
+            deliver();
     }
 
     void deleteTree(const QDir& dir, double& done, double total)
@@ -92,8 +110,9 @@ private:
         if (total > 0.0) {
             const double percent = std::floor(done * 100.0 / total);
             m_progress = static_cast<float>(percent);
-            if (m_receiver && percent > previous)
-                post(new DeleteDirectoryEvent(m_progress));
+            const float reported = m_progress;
+            if (percent > previous)
+                post([reported] { return new DeleteDirectoryEvent(reported); });
         }
         for (const QString& name : listing.directories) {
             QDir sub(dir);
@@ -109,8 +128,8 @@ private:
         for (const QFileInfo& entry : listing.files)
             if (!entry.isSymLink() || !entry.isDir())
                 total += static_cast<std::uint64_t>(entry.size());
-        if (m_receiver)
-            post(new GetSizeEvent(total, 1, dir.absolutePath()));
+        const QString path = dir.absolutePath();
+        post([total, path] { return new GetSizeEvent(total, 1, path); });
         for (const QString& name : listing.directories) {
             QDir sub(dir);
             if (sub.cd(name))
@@ -119,7 +138,11 @@ private:
     }
 
     QDir m_directory;
-    QObject* m_receiver;
+    // Whether there was a receiver at the start (the walking thread never
+    // looks at the receiver itself).
+    bool m_posting;
+    QPointer<QObject> m_receiver;
+    ThreadHandover* m_handover;
     float& m_progress;
 };
 
@@ -127,13 +150,16 @@ private:
 
 FileOperationThread::FileOperationThread(const QDir& directory, QObject* receiver)
     : directory(directory)
-    , receiver(receiver)
+    , m_handover(receiver ? std::make_shared<ThreadHandover>() : nullptr)
+    , m_target(receiver)
 {
 }
 
+FileOperationThread::~FileOperationThread() = default;
+
 void FileOperationThread::run()
 {
-    FileTreeWalk(directory, receiver, progress).run(mode);
+    FileTreeWalk(directory, m_target, m_handover.get(), progress).run(mode, m_handover);
 }
 
 void FileOperationThread::countEntries(const QDir& dir, std::uint64_t& files, std::uint64_t& directories)
@@ -151,25 +177,30 @@ void FileOperationThread::countEntries(const QDir& dir, std::uint64_t& files, st
 void deleteDirectoryInThread(const std::string& path, bool asynchronous, QObject* receiver)
 {
     QDir directory(QString::fromLocal8Bit(path.c_str()));
+    const QPointer<QObject> target(receiver);
     if (!asynchronous) {
         float progress = 0.0f;
-        FileTreeWalk(std::move(directory), receiver, progress).run(FileOperationThread::DeleteTree);
+        FileTreeWalk(std::move(directory), target, nullptr, progress).run(FileOperationThread::DeleteTree);
         return;
     }
     // A plain thread that owns its walk and ends by itself: nothing of it
     // outlives the thread, so no other thread ever destroys a thread object
     // (and the wait condition inside it) that the ending thread may still be
-    // waking.
+    // waking. The handover, made here, travels inside the last event's task
+    // and goes on this thread once that has run.
+    std::unique_ptr<ThreadHandover> handover = receiver ? std::make_unique<ThreadHandover>() : nullptr;
+    ThreadHandover* const through = handover.get();
+    auto walk = [directory, target, through, keep = std::shared_ptr<ThreadHandover>(std::move(handover))]() mutable {
+        float progress = 0.0f;
+        FileTreeWalk(directory, target, through, progress).run(FileOperationThread::DeleteTree, std::move(keep));
+    };
     try {
-        std::thread([directory, receiver] {
-            float progress = 0.0f;
-            FileTreeWalk(directory, receiver, progress).run(FileOperationThread::DeleteTree);
-        }).detach();
+        std::thread(std::move(walk)).detach();
     } catch (const std::system_error& e) {
         logging::warning(logging::Important)
             << "deleteDirectoryInThread: no thread (" << e.what() << "); deleting on this one";
         float progress = 0.0f;
-        FileTreeWalk(directory, receiver, progress).run(FileOperationThread::DeleteTree);
+        FileTreeWalk(directory, target, nullptr, progress).run(FileOperationThread::DeleteTree);
     }
 }
 

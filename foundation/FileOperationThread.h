@@ -10,17 +10,23 @@
 // listed, so they and the directories that hold them stay.
 //
 // Threads: an asynchronous deletion walks on a thread of its own and shares
-// nothing but the events it posts to the receiver, whose thread handles
-// them; the receiver must outlive the walk. Nothing guards against two walks
-// of one tree.
+// nothing but its events with the receiver. The walk hands each event to
+// the thread that started it (the receiver's, with an event loop) through a
+// ThreadHandover made there, where it is posted to the receiver; events for
+// a receiver that is gone by then are dropped. Nothing guards against two
+// walks of one tree.
 
 #include <QDir>
 #include <QEvent>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class ThreadHandover;
 
 class QFontMetrics;
 
@@ -59,11 +65,13 @@ public:
     enum Mode : std::int32_t { SumSizes = 0, DeleteTree = 1 };
 
     // Events go to receiver (which owns them once posted); null posts none.
+    // Made on the receiver's thread: run() on the thread started hands the
+    // events over to it.
     FileOperationThread(const QDir& directory, QObject* receiver);
+    ~FileOperationThread() override;
 
     std::int32_t mode = SumSizes; // any other value makes run() do nothing
     QDir directory;
-    QObject* receiver;
     float progress = 0.0f; // last deletion percentage
 
     // Files (links included) below the directory; hidden and system entries
@@ -75,13 +83,20 @@ public:
     // total after each directory's files, then the final total.
     // Public: deleteDirectoryInThread also runs it on the calling thread.
     void run() override;
+
+private:
+    // Made with the thread object, on the receiver's thread; the last
+    // event's task holds it too, so that it goes there once that has run.
+    std::shared_ptr<ThreadHandover> m_handover;
+    QPointer<QObject> m_target;
 };
 
 // Empties the directory at path as FileOperationThread's delete mode does.
 // Asynchronous: starts a detached thread for the walk and returns; the thread
-// ends by itself when the final event is posted (a thread that cannot be
-// started leaves the walk to the calling thread). Synchronous: runs the walk
-// on the calling thread.
+// ends by itself when the final event is handed over (a thread that cannot
+// be started leaves the walk to the calling thread, which must be the
+// receiver's). Synchronous: runs the walk on the calling thread and posts
+// the events from there.
 void deleteDirectoryInThread(const std::string& path, bool asynchronous, QObject* receiver);
 
 bool removeFile(const std::string& path);

@@ -14,7 +14,7 @@
 //
 // Threads: submitJob(), postFileUpdated() and postMaskJobTypes() may be
 // called from any thread. The base registry refuses or ignores them; the
-// toolkit registry (FileUpdateJobRegistryQt) posts them to the GUI thread,
+// toolkit registry (FileUpdateJobRegistryQt) hands them to the GUI thread,
 // where the bookkeeping operations addJob(), notifyFileUpdated() and
 // maskJobTypes() run. The bookkeeping itself takes no lock.
 

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 FileUpdateJobRegistryEvent::FileUpdateJobRegistryEvent(
     FileUpdateJobRegistryQt::RequestKind kind, FileUpdateJob* job, void* pointer, std::string path, int bits)
     : QEvent(FileUpdateJobRegistryQt::requestEventType())
@@ -21,6 +23,7 @@ FileUpdateJobRegistryEvent::~FileUpdateJobRegistryEvent()
 
 FileUpdateJobRegistryQt::FileUpdateJobRegistryQt(QObject* parent)
     : QObject(parent)
+    , m_thread(std::this_thread::get_id())
 {
 }
 
@@ -32,50 +35,66 @@ QEvent::Type FileUpdateJobRegistryQt::requestEventType()
     return type;
 }
 
+void FileUpdateJobRegistryQt::request(std::unique_ptr<FileUpdateJobRegistryEvent> request)
+{
+    if (std::this_thread::get_id() == m_thread) {
+        QCoreApplication::postEvent(this, request.release());
+        return;
+    }
+    // Never Qt's queue of posted events from another thread: the request
+    // crosses over through our own handover. Dropped with the handover
+    // (and the registry), the request deletes its job.
+    std::shared_ptr<FileUpdateJobRegistryEvent> carried(std::move(request));
+    m_handover.post([this, carried] { apply(*carried); });
+}
+
 bool FileUpdateJobRegistryQt::submitJob(FileUpdateJob* job)
 {
-    QCoreApplication::postEvent(this, new FileUpdateJobRegistryEvent(AddJob, job, nullptr, std::string(), 0));
+    request(std::make_unique<FileUpdateJobRegistryEvent>(AddJob, job, nullptr, std::string(), 0));
     return true;
 }
 
 void FileUpdateJobRegistryQt::postRemoveJob(FileUpdateJob* job)
 {
     // The pointer travels as a plain address: the event must not delete it.
-    QCoreApplication::postEvent(this, new FileUpdateJobRegistryEvent(RemoveJob, nullptr, job, std::string(), 0));
+    request(std::make_unique<FileUpdateJobRegistryEvent>(RemoveJob, nullptr, job, std::string(), 0));
 }
 
 void FileUpdateJobRegistryQt::postFileUpdated(const std::string& path)
 {
-    QCoreApplication::postEvent(this, new FileUpdateJobRegistryEvent(FileUpdated, nullptr, nullptr, path, 0));
+    request(std::make_unique<FileUpdateJobRegistryEvent>(FileUpdated, nullptr, nullptr, path, 0));
 }
 
 void FileUpdateJobRegistryQt::postMaskJobTypes(int bits)
 {
-    QCoreApplication::postEvent(
-        this, new FileUpdateJobRegistryEvent(MaskJobTypes, nullptr, nullptr, std::string(), bits));
+    request(std::make_unique<FileUpdateJobRegistryEvent>(MaskJobTypes, nullptr, nullptr, std::string(), bits));
 }
 
 bool FileUpdateJobRegistryQt::event(QEvent* e)
 {
     if (e->type() != requestEventType())
         return QObject::event(e);
-    auto* request = static_cast<FileUpdateJobRegistryEvent*>(e);
-    switch (request->kind) {
+    apply(*static_cast<FileUpdateJobRegistryEvent*>(e));
+    return true;
+}
+
+void FileUpdateJobRegistryQt::apply(FileUpdateJobRegistryEvent& request)
+{
+    switch (request.kind) {
     case AddJob:
         // Taken by the registry, or refused (masked kind) and left to the
-        // event, which deletes it.
-        if (addJob(request->job))
-            request->job = nullptr;
+        // request, which deletes it.
+        if (addJob(request.job))
+            request.job = nullptr;
         break;
     case RemoveJob:
-        removeJob(static_cast<FileUpdateJob*>(request->pointer));
+        removeJob(static_cast<FileUpdateJob*>(request.pointer));
         break;
     case FileUpdated:
-        notifyFileUpdated(request->path);
+        notifyFileUpdated(request.path);
         break;
     case MaskJobTypes:
-        maskJobTypes(request->bits);
+        maskJobTypes(request.bits);
         break;
     }
-    return true;
 }

@@ -1,14 +1,25 @@
 #pragma once
 // The file update registry the application installs at start-up: requests
-// from any thread are posted to the registry object and applied on the
-// thread it lives on (the GUI thread), so the jobs run there too.
+// from any thread are applied on the thread that made the registry (the GUI
+// thread), so the jobs run there too. A request made there is posted to the
+// registry object as an event and applied when the loop comes round; one
+// from another thread crosses over through the registry's ThreadHandover
+// and is applied when the loop takes it. Each thread's requests are applied
+// in the order it made them; a request still on its way when the registry
+// goes is dropped, and its job deleted.
 //
 //   FileUpdateJobRegistry::setInstance(std::make_unique<FileUpdateJobRegistryQt>());
 
 #include "foundation/FileUpdateJob.h"
+#include "foundation/ThreadHandover.h"
 
 #include <QEvent>
 #include <QObject>
+
+#include <memory>
+#include <thread>
+
+class FileUpdateJobRegistryEvent;
 
 class FileUpdateJobRegistryQt : public QObject, public FileUpdateJobRegistry {
     Q_OBJECT
@@ -32,6 +43,13 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+
+private:
+    void request(std::unique_ptr<FileUpdateJobRegistryEvent> request);
+    void apply(FileUpdateJobRegistryEvent& request);
+
+    const std::thread::id m_thread;
+    ThreadHandover m_handover;
 };
 
 // One posted request. Owns a job that was never applied.

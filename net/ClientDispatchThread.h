@@ -6,7 +6,9 @@
 //
 //   paused        -> startDispatching, requestReconnect or requestStop wake it
 //   reconnecting  -> connectWithRetry succeeded: dispatching, else paused
-//   dispatching   -> a connection error: paused unless a reconnect is pending
+//   dispatching   -> a connection error: reconnecting while the protocol
+//                    streams (VoskletClientProtocol::connectionError asks
+//                    for it), otherwise paused
 //   stopped       -> run returns
 //
 // Threads: startDispatching, requestReconnect and requestStop come from

@@ -616,6 +616,10 @@ bool VoskletClientProtocol::triggerReconnect()
 void VoskletClientProtocol::connectionError(const ConnectionError& error)
 {
     logging::warning(logging::Important) << "Connection error caught: " << error.what();
+    if (isStreaming()) {
+        setConnected(false);
+        triggerReconnect();
+    }
     finishAllHandlers();
 }
 

@@ -188,7 +188,11 @@ public:
     bool startDispatching();
     bool triggerReconnect();
     bool dispatchingStarted() const { return m_dispatchingStarted.load(); }
-    // The dispatch thread caught a connection error: handlers give up.
+    // The dispatch thread caught a connection error: handlers give up, and
+    // while the session goes on the connection counts as lost and is made
+    // again (with the dispatch thread's growing pauses), without waiting for
+    // a request to find it lost: a view whose reads all wait for the
+    // connection sends none.
     void connectionError(const ConnectionError& error);
     const ClientDispatchThread* dispatchThread() const { return m_dispatchThread.get(); }
 

@@ -42,16 +42,9 @@ std::vector<std::string> pathComponents(const std::string& name)
 
 } // namespace
 
-BenchmarkWidget::QPerformanceCounterEvent::QPerformanceCounterEvent(int type, const perf::PerformanceCounter* counter)
-    : QEvent(static_cast<QEvent::Type>(type))
-    , counter(counter)
-    , name(counter ? counter->name() : std::string())
-    , flags(counter ? counter->flags() : 0)
-{
-}
-
 BenchmarkWidget::BenchmarkWidget(QWidget* parent, const QString& objectName)
     : QWidget(parent)
+    , m_guiThread(std::this_thread::get_id())
 {
     setObjectName(objectName);
 
@@ -89,7 +82,7 @@ BenchmarkWidget::BenchmarkWidget(QWidget* parent, const QString& objectName)
 
     // Listen first, then fill: a counter registered in between arrives twice
     // (the second time it finds its row), one removed in between is removed
-    // again by its posted event.
+    // again by its noted change.
     {
         std::lock_guard<std::mutex> lock(perf::PerformanceCounter::registryMutex());
         perf::PerformanceCounter::counterAdded().connect(this, &BenchmarkWidget::counterAddedListener);
@@ -106,7 +99,8 @@ BenchmarkWidget::~BenchmarkWidget()
         perf::PerformanceCounter::counterAdded().disconnect(this, &BenchmarkWidget::counterAddedListener);
         perf::PerformanceCounter::counterRemoved().disconnect(this, &BenchmarkWidget::counterRemovedListener);
     }
-    // Events still queued for this widget are dropped with it.
+    // A wake-up still on its way is dropped with the widget (the posted
+    // event with the object, the handed-over one with the handover).
     m_pathIndex.clear();
 }
 
@@ -126,26 +120,53 @@ QTreeWidgetItem* BenchmarkWidget::row(const std::string& key) const
 
 void BenchmarkWidget::counterAddedListener(const perf::PerformanceCounter* const counter)
 {
-    // Registry mutex held: only capture and post.
-    QCoreApplication::postEvent(this, new QPerformanceCounterEvent(kCounterAdded, counter));
+    noteChange(true, counter);
 }
 
 void BenchmarkWidget::counterRemovedListener(const perf::PerformanceCounter* const counter)
 {
     // Called from the counter's destructor: its name and flags are still
-    // there now, and nowhere once the event is handled.
-    QCoreApplication::postEvent(this, new QPerformanceCounterEvent(kCounterRemoved, counter));
+    // there now, and nowhere once the change is applied.
+    noteChange(false, counter);
+}
+
+void BenchmarkWidget::noteChange(bool added, const perf::PerformanceCounter* counter)
+{
+    // Registry mutex held, on any thread: only note the change and wake
+    // the GUI thread for the first one of a batch.
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(m_changesMutex);
+        first = m_changes.empty();
+        m_changes.push_back({ added, counter->name(), counter->flags() });
+    }
+    if (!first)
+        return;
+    if (std::this_thread::get_id() == m_guiThread)
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(kCountersChanged)));
+    else
+        m_handover.post([this] { applyChanges(); });
+}
+
+void BenchmarkWidget::applyChanges()
+{
+    std::vector<CounterChange> changes;
+    {
+        std::lock_guard<std::mutex> lock(m_changesMutex);
+        changes.swap(m_changes);
+    }
+    for (const CounterChange& change : changes) {
+        if (change.added)
+            addCounter(change.name, change.flags);
+        else
+            removeCounter(change.name, change.flags);
+    }
 }
 
 bool BenchmarkWidget::event(QEvent* e)
 {
-    const int type = static_cast<int>(e->type());
-    if (type == kCounterAdded || type == kCounterRemoved) {
-        auto* counterEvent = static_cast<QPerformanceCounterEvent*>(e);
-        if (type == kCounterAdded)
-            addCounter(counterEvent->name, counterEvent->flags);
-        else
-            removeCounter(counterEvent->name, counterEvent->flags);
+    if (static_cast<int>(e->type()) == kCountersChanged) {
+        applyChanges();
         e->accept();
         return true;
     }

@@ -8,17 +8,26 @@
 // overlays.
 //
 // Threads: counters are registered and destroyed on any thread. The
-// registry's signals (emitted with the registry mutex held) only post a
-// QPerformanceCounterEvent carrying the counter's name and flags, so the
-// tree is changed on the GUI thread alone and never reads a counter that
-// may have been destroyed since. Everything else runs on the GUI thread.
+// registry's signals (emitted with the registry mutex held) only note the
+// counter's name and flags in the widget's list of changes (under a mutex
+// of its own) and, for the first change of a batch, wake the GUI thread:
+// from there by a posted event, from another thread through the widget's
+// ThreadHandover. So the tree is changed on the GUI thread alone, in the
+// order the counters came and went, when its loop comes round, and never
+// reads a counter that may have been destroyed since. Everything else runs
+// on the GUI thread.
+
+#include "foundation/ThreadHandover.h"
 
 #include <QEvent>
 #include <QWidget>
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -34,18 +43,9 @@ class BenchmarkWidget : public QWidget {
     Q_OBJECT
 public:
     enum RowType { CounterRow = 1, GroupRow = 2 };
-    static constexpr int kCounterAdded = 2024;
-    static constexpr int kCounterRemoved = 2025;
-
-    // A counter added (2024) or removed (2025). The counter pointer only
-    // identifies it; what the view needs is captured when the event is made.
-    class QPerformanceCounterEvent : public QEvent {
-    public:
-        QPerformanceCounterEvent(int type, const perf::PerformanceCounter* counter);
-        const perf::PerformanceCounter* counter;
-        std::string name;
-        std::uint32_t flags;
-    };
+    // The event the GUI thread posts to the widget when counters came or
+    // went on it: the list of changes waits.
+    static constexpr int kCountersChanged = 2024;
 
     BenchmarkWidget(QWidget* parent, const QString& objectName);
     ~BenchmarkWidget() override;
@@ -75,8 +75,19 @@ protected Q_SLOTS:
     void hideAllCheckBoxStateChanged(int state);
 
 private:
+    // A counter that came or went; what the view needs is noted when the
+    // registry tells, while the counter still exists.
+    struct CounterChange {
+        bool added;
+        std::string name;
+        std::uint32_t flags;
+    };
+
     void counterAddedListener(const perf::PerformanceCounter* const counter);
     void counterRemovedListener(const perf::PerformanceCounter* const counter);
+    void noteChange(bool added, const perf::PerformanceCounter* counter);
+    // On the GUI thread: applies the changes noted so far, in their order.
+    void applyChanges();
     void addCounter(const std::string& name, std::uint32_t flags);
     void removeCounter(const std::string& name, std::uint32_t flags);
     QTreeWidgetItem* rowForPath(const std::string& name);
@@ -90,4 +101,11 @@ private:
     QCheckBox* m_timingCheckBox;
     QCheckBox* m_hideAllCheckBox;
     std::map<std::string, QTreeWidgetItem*> m_pathIndex;
+
+    const std::thread::id m_guiThread;
+    // Made on the GUI thread, with the widget.
+    ThreadHandover m_handover;
+    // Changes not applied yet; not empty while a wake-up is on its way.
+    std::mutex m_changesMutex;
+    std::vector<CounterChange> m_changes;
 };

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -153,6 +154,37 @@ TEST_F(FileOperations, AsynchronousDeletionRunsOnItsOwnThread)
     }
     EXPECT_FALSE(exists("top/sub"));
     EXPECT_EQ(log.percents, (std::vector<float> { 100.0f, 100.0f }));
+}
+
+// Started as a thread: the events reach the receiver once the GUI thread's
+// loop comes round; a receiver that is gone by then gets none (and nothing
+// touches it).
+TEST_F(FileOperations, AThreadsEventsReachOnlyAReceiverThatIsStillThere)
+{
+    makeDir("top/sub");
+    writeFile("top/a", 10);
+    writeFile("top/sub/b", 5);
+    EventLog log;
+    FileOperationThread sizes(QDir(QString::fromStdString(path("top"))), &log);
+    sizes.mode = FileOperationThread::SumSizes;
+    sizes.start();
+    sizes.wait();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(log.sizeReports.size(), 3u);
+    EXPECT_EQ(log.sizeReports[2].size, 15u);
+    EXPECT_EQ(log.sizeReports[2].partial, 0u);
+
+    auto gone = std::make_unique<EventLog>();
+    FileOperationThread deletion(QDir(QString::fromStdString(path("top"))), gone.get());
+    deletion.mode = FileOperationThread::DeleteTree;
+    deletion.start();
+    deletion.wait();
+    gone.reset(); // its events are on their way
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(exists("top/sub"));
+    EXPECT_TRUE(entries("top").isEmpty());
 }
 
 TEST_F(FileOperations, SizesAreSummedPerDirectoryIn64Bits)

@@ -178,10 +178,18 @@ TEST(FileUpdateJobRegistryQt, RequestsFromOtherThreadsAreAppliedOnTheRegistryThr
     EXPECT_EQ(trace.deletions, 1);
     EXPECT_EQ(registry->maskedJobTypes(), kLabelJob);
 
-    // Replacing the registry deletes its jobs, and pending requests with theirs.
+    // Replacing the registry deletes its jobs, and pending requests with
+    // theirs: a request of this thread at once, one that a worker handed
+    // over once the loop comes round.
     registry->submitJob(new RecordingJob(kIconJob, "pending", { "x" }, &trace));
+    std::thread([registry, &trace] {
+        registry->submitJob(new RecordingJob(kIconJob, "underway", { "y" }, &trace));
+    }).join();
     FileUpdateJobRegistry::setInstance(nullptr);
     EXPECT_EQ(trace.deletions, 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(trace.deletions, 4);
+    EXPECT_TRUE(trace.runs == (std::vector<std::string> { "icon:hut.png" }));
     EXPECT_FALSE(FileUpdateJobRegistry::instance()->submitJob(nullptr));
 }
 

@@ -82,15 +82,14 @@ TEST_F(DispatchThread, AStoppedServerIsFoundAgainOnItsPort)
     testsupport::CapturedLog log(1);
     const int port = server.port();
     server.stop();
-    // The dispatch thread notices and the handlers give up their requests.
+    // The dispatch thread notices, the handlers give up their requests and
+    // the connection counts as lost: without any further request the
+    // thread tries to make it again, which fails while the server is away.
     ASSERT_TRUE(eventually([&] { return handler->finished() == 1; }));
-    EXPECT_TRUE(eventually([&] { return protocol->dispatchThread()->isPaused(); }));
-    // The next request fails and asks for a reconnect, which fails while
-    // the server is away.
-    EXPECT_FALSE(protocol->requestResource("test_type", "lost", false));
     EXPECT_FALSE(protocol->isConnected());
     ASSERT_TRUE(eventually([&] { return !listener.lostCodeList().empty(); }));
     EXPECT_EQ(listener.lostCodeList()[0], 2);
+    EXPECT_FALSE(protocol->requestResource("test_type", "lost", false));
 
     ASSERT_TRUE(server.start(port));
     ASSERT_TRUE(eventually([&] { return protocol->isConnected(); }));

@@ -76,7 +76,13 @@ protected:
             m_widget = std::make_unique<BenchmarkWidget>(nullptr, "benchmark");
         return *m_widget;
     }
-    static void handleEvents() { QCoreApplication::sendPostedEvents(); }
+    // The GUI thread's loop comes round: it takes what workers handed over
+    // and the events posted on this thread.
+    static void handleEvents()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
 
     QTreeWidgetItem* row(const std::string& key) { return widget().row(key); }
 
@@ -200,9 +206,9 @@ TEST_F(BenchmarkView, RemovedCountersLoseTheirRowsAndComeBackFresh)
 TEST_F(BenchmarkView, CountersDestroyedBeforeTheirEventsAreNeverTouched)
 {
     widget();
-    // Added and destroyed again before the GUI thread handles either event:
-    // the events carry what the view needs (ASan would see any read of the
-    // destroyed counter).
+    // Added and destroyed again before the GUI thread applies either change:
+    // the noted changes carry what the view needs (ASan would see any read
+    // of the destroyed counter).
     PerformanceCounter* gone = m_counters.add("Bv6/gone", kShowValue);
     m_counters.remove(gone);
     handleEvents();
@@ -221,7 +227,7 @@ TEST_F(BenchmarkView, CountersDestroyedBeforeTheirEventsAreNeverTouched)
     EXPECT_EQ(row("/Bv6/shown"), nullptr);
 }
 
-TEST_F(BenchmarkView, CountersFromWorkerThreadsArriveAsEvents)
+TEST_F(BenchmarkView, CountersFromWorkerThreadsArriveOnTheGuiThreadInOrder)
 {
     widget();
     std::vector<PerformanceCounter*> made(4);
@@ -239,6 +245,14 @@ TEST_F(BenchmarkView, CountersFromWorkerThreadsArriveAsEvents)
         delete c;
     handleEvents();
     EXPECT_EQ(row("/Bv7")->childCount(), 0);
+
+    // Made on a worker and destroyed here before the GUI thread's loop came
+    // round: its removal is applied after its addition.
+    PerformanceCounter* brief = nullptr;
+    std::thread([&brief] { brief = perf::getTypedCounter("Bv7/brief", 0, kRegistered, "#", 0, "w"); }).join();
+    delete brief;
+    handleEvents();
+    EXPECT_EQ(row("/Bv7/brief"), nullptr);
 }
 
 class OverlaySwitches : public BenchmarkView {
