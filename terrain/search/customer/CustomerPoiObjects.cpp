@@ -26,6 +26,7 @@
 #include <ogr_geometry.h>
 
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <cstring>
 #include <memory>
@@ -72,7 +73,8 @@ shptoc::ShapeTemplate templateOf(OGRFeatureDefn* definition)
     return shptoc::ShapeTemplate(*feature);
 }
 
-// Coordinates the layers can draw: finite longitudes and latitudes.
+// Coordinates the layers can draw: finite longitudes and latitudes, and
+// heights that single precision holds (the layers keep their points so).
 bool drawableGeometry(const OGRGeometry& geometry)
 {
     if (geometry.IsEmpty())
@@ -80,7 +82,7 @@ bool drawableGeometry(const OGRGeometry& geometry)
     OGREnvelope3D box;
     geometry.getEnvelope(&box);
     for (double v : { box.MinX, box.MaxX, box.MinY, box.MaxY, box.MinZ, box.MaxZ }) {
-        if (!std::isfinite(v))
+        if (!std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
             return false;
     }
     return box.MinX >= -180.0 && box.MaxX <= 180.0 && box.MinY >= -90.0 && box.MaxY <= 90.0;

@@ -271,6 +271,10 @@ TEST_F(CustomerService, RecordsBecomeObjectsOfTheirLayer)
         { "7", "POINT (11.4", 0 },
         { "8", "POINT EMPTY", 0 },
         { "9", "POINT (511.4 47.3)", 0 },
+        // A height that single precision cannot hold would put the point
+        // at infinity.
+        { "10", "POINT Z (11.4 47.3 1e69)", 0 },
+        { "11", "MULTILINESTRING Z ((11.4 47.3 900,11.5 47.4 -1e40))", 0 },
         { "x", "POINT (11.4 47.3)", 0 },
     };
     testsupport::CapturedLog log(50);
