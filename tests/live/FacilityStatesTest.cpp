@@ -530,7 +530,9 @@ TEST_F(FacilityStateServices, ABadTableOrNoAnswerIsOneLineAndUnknownStates)
     };
     for (const auto& c : cases) {
         TQFacilityManager manager(c.format, c.area);
-        manager.setTimeout(300);
+        // Only the cases of no answer wait for the short time-out; a slow
+        // machine must not turn an answer into one.
+        manager.setTimeout(c.told == ServiceFailure::TimedOut ? 300 : 60000);
         std::vector<FacilityFailure> told;
         manager.setFailureReport([&told](const FacilityFailure& failure) { told.push_back(failure); });
         const std::string lines = runTQ(manager);
