@@ -277,15 +277,14 @@ void ViewTools::measure()
 
 void ViewTools::measuredPathChanged(const std::vector<Vector3f>& points, bool finished)
 {
-    m_measuredLength = pathLength(points);
+    // The dialog measures its draped line in full precision; the tool's
+    // points are single-precision scene metres, measured only without one.
+    double length = std::nan("");
     if (MeasuringDialogLink* dialog = measuringDialog()) {
         dialog->measuredPathChanged(points, finished);
-        // The dialog measures its draped line in full precision; the
-        // tool's points are single-precision scene metres.
-        const double length = dialog->measuredHorizontalLength();
-        if (std::isfinite(length))
-            m_measuredLength = length;
+        length = dialog->measuredHorizontalLength();
     }
+    m_measuredLength = std::isfinite(length) ? length : pathLength(points);
     showMeasuredLength();
     m_view.update();
 }
